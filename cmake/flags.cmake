@@ -1,0 +1,32 @@
+# Compiler flags shared by every target of the project.
+add_library(tavrin_flags INTERFACE)
+target_compile_options(tavrin_flags INTERFACE -Wall -Wextra)
+if(TAVRIN_WERROR)
+  target_compile_options(tavrin_flags INTERFACE -Werror)
+endif()
+
+if(TAVRIN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TAVRIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TAVRIN_FUZZ needs clang (for example CXX=clang++-16)")
+  endif()
+  # libc++ 16 carries std::expected; libstdc++ 12's needs a newer clang.
+  add_compile_options(-stdlib=libc++ -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-stdlib=libc++ -fsanitize=address,undefined)
+endif()
+
+# add_tavrin_fuzzer(name source... LIBS lib...)
+function(add_tavrin_fuzzer name)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  if(NOT TAVRIN_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} tavrin_flags)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY TAVRIN_FUZZERS ${name})
+endfunction()
