@@ -91,7 +91,8 @@ enum class StateOverride {
 // The basic URL parser with `url` and a state override: updates `url` in
 // place. Returns an error where the standard returns failure; where the
 // standard merely returns (an ignored input) `url` is left as it is and the
-// result is success.
+// result is success. With kOpaquePath, a `url` whose path is a segment list
+// is first given an empty opaque path.
 std::expected<void, ParseError> parse_with_override(std::string_view input,
                                                     Url& url,
                                                     StateOverride state);
