@@ -1,0 +1,85 @@
+// A host extension module as registered with the application builder: its
+// name, an optional page init script, a command handler and the hooks the
+// framework calls. Every field that a module leaves unset keeps the default
+// documented beside it.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/error.h"
+#include "url/url.h"
+
+namespace tavrin::app {
+
+class AppHandle;
+
+// One page command addressed to a module. The handler answers exactly once
+// through `respond`, from any thread.
+struct Invocation {
+  std::string module;
+  std::string command;
+  nlohmann::json args;
+  std::function<void(std::expected<nlohmann::json, std::string>)> respond;
+};
+
+// Answers true when it took the invocation (and will respond), false when
+// the module has no such command.
+using CommandHandler = std::function<bool(Invocation&)>;
+
+// Called once while the application is built, on the main thread, with the
+// module's entry of the `plugins` configuration section (none when absent).
+using SetupHook = std::function<std::expected<void, Error>(
+    const AppHandle&, const std::optional<nlohmann::json>& settings)>;
+
+struct WindowRef {
+  std::string label;
+};
+
+enum class PageLoadEvent { kStarted, kFinished };
+
+using NavigationHook = std::function<bool(const WindowRef&, const url::Url&)>;
+using PageLoadHook =
+    std::function<void(const WindowRef&, const url::Url&, PageLoadEvent)>;
+using WindowReadyHook = std::function<void(const WindowRef&)>;
+using WebviewReadyHook = std::function<void(const WindowRef&)>;
+
+enum class RunEvent { kReady, kExitRequested, kExit };
+using EventHook = std::function<void(const AppHandle&, RunEvent)>;
+using DropHook = std::function<void()>;
+
+struct UriSchemeHandler {
+  std::string scheme;
+  std::function<void(const std::string& request_url)> handle;
+};
+
+struct ModuleRecord {
+  std::string name;
+  // Added to every page before the page's own scripts; none by default.
+  std::optional<std::string> init_script;
+  // Default: handles nothing.
+  CommandHandler command_handler = [](Invocation&) { return false; };
+  // Default: none.
+  SetupHook setup;
+  // Default: allows every navigation.
+  NavigationHook on_navigation = [](const WindowRef&, const url::Url&) {
+    return true;
+  };
+  // Defaults: do nothing.
+  PageLoadHook on_page_load = [](const WindowRef&, const url::Url&,
+                                 PageLoadEvent) {};
+  WindowReadyHook on_window_ready = [](const WindowRef&) {};
+  WebviewReadyHook on_webview_ready = [](const WindowRef&) {};
+  EventHook on_event = [](const AppHandle&, RunEvent) {};
+  // Default: none.
+  DropHook on_drop;
+  std::vector<UriSchemeHandler> uri_scheme_handlers;
+};
+
+}  // namespace tavrin::app

@@ -1,0 +1,83 @@
+#include "start_sequence.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "app/process.h"
+#include "app/threads.h"
+#include "config/context_builder.h"
+#include "lib/empty_modules.h"
+
+namespace tavrin::shell {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr int kFatalStatus = 101;
+
+void prepare_main_thread() {
+  app::install_stack_overflow_report();
+  app::prepare_current_thread("main");
+  // A closed standard error pipe must not kill the process on write.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+app::AppBuilder assemble(std::vector<std::string> args) {
+  auto builder = app::AppBuilder::create_default(std::move(args));
+  builder.register_module(push_module());
+  builder.register_module(lock_module());
+  builder.set_setup_hook([](const app::AppHandle&) -> std::expected<void, app::Error> {
+    return {};
+  });
+  return builder;
+}
+
+// Holds the context-building thread's outcome; filled once by that thread,
+// emptied once by the main thread after the join.
+using ContextSlot = std::shared_ptr<std::expected<app::Context, app::Error>>;
+
+std::expected<app::Context, app::Error> build_context_on_own_thread() {
+  auto slot = std::make_shared<std::expected<app::Context, app::Error>>(
+      std::unexpected(app::Error{"the context-building thread did not finish"}));
+  auto thread = app::start_thread("context-builder", kContextThreadStack,
+                                  [slot]() mutable {
+                                    *slot = config::build_application_context();
+                                    slot.reset();
+                                  });
+  if (!thread) {
+    return std::unexpected(
+        app::Error{"unable to create thread with 8MiB stack: " + thread.error().message});
+  }
+  thread->join();
+  if (!*slot) {
+    app::write_stderr_line("building the application context failed: " + slot->error().message);
+    app::write_stderr_line("creating the generated application context failed fatally");
+    app::end_process(kFatalStatus);
+  }
+  return std::move(**slot);
+}
+
+}  // namespace
+
+int process_entry(std::vector<std::string> args,
+                  const std::function<void(app::AppBuilder&)>& customise) {
+  prepare_main_thread();
+  auto builder = assemble(std::move(args));
+  if (customise) customise(builder);
+
+  auto context = build_context_on_own_thread();
+  if (!context) {
+    app::write_stderr_line(context.error().message);
+    return kFatalStatus;
+  }
+  auto application = std::move(builder).build(std::move(*context));
+  if (!application) {
+    app::write_stderr_line("error while running Tavrin: " + application.error().message);
+    return kFatalStatus;
+  }
+  app::Error failure = std::move(*application).run();
+  app::write_stderr_line(failure.message);
+  return kFatalStatus;
+}
+
+}  // namespace tavrin::shell
