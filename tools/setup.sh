@@ -15,7 +15,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev glib-networking
   # demo and end-to-end tests
   python3 openssl minisign xvfb xauth xdotool x11-utils imagemagick iproute2 util-linux
-  dbus-x11 dunst libnotify-bin procps
+  dbus-x11 dunst libnotify-bin procps openbox wmctrl
 )
 
 missing=()

@@ -10,6 +10,7 @@ not signed by the CA in OUT_DIR. Keys never leave OUT_DIR; the CA is trusted
 only inside tools/sandbox/enter.sh, never by the machine.
 """
 
+import fcntl
 import ipaddress
 import os
 import pathlib
@@ -111,6 +112,9 @@ def main():
     out = pathlib.Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     dns, ips = sandbox_names()
+    # Tests started in parallel share one folder: let one of them issue.
+    lock = open(out / ".lock", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     try:
         new_ca = make_ca(out)
         if new_ca or not server_ok(out, dns, ips):
