@@ -110,10 +110,12 @@ class TrustedComment {
 };
 
 // Verifies bytes as they arrive: create(), update() with each chunk, then
-// finish() once. For a pre-hashed signature only a hash state is kept; a
-// legacy signature signs the raw bytes, so the verifier keeps a copy of
-// everything fed to it until finish() (check Signature::algorithm() first
-// if that matters). The verifier holds its own copies of key and signature.
+// finish() once (update() after that is ignored). For a pre-hashed ("ED")
+// signature only a hash state is kept. A legacy ("Ed") signature covers the
+// raw bytes, which can only be checked with all of them at hand, so for it
+// the verifier keeps a copy of everything fed to it until finish(); callers
+// that cannot afford that check Signature::algorithm() first. The verifier
+// holds its own copies of key and signature.
 class Verifier {
  public:
   // Fails early when the signature names a different key.
@@ -137,7 +139,7 @@ class Verifier {
 
   PublicKey key_;
   Signature signature_;
-  crypto_generichash_state hash_state_;  // pre-hashed only
+  crypto_generichash_state hash_state_{};  // pre-hashed only
   std::vector<std::uint8_t> legacy_bytes_;  // legacy only
   bool finished_ = false;
 };
