@@ -27,6 +27,9 @@ function(add_tavrin_fuzzer name)
   endif()
   add_executable(${name} ${F_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${F_LIBS} tavrin_flags)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # Debian's libFuzzer runtime is built against libstdc++; the targets use
+  # libc++, so the runtime needs libstdc++ beside it.
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer
+                      -Wl,--push-state,--no-as-needed,-lstdc++,--pop-state)
   set_property(GLOBAL APPEND PROPERTY TAVRIN_FUZZERS ${name})
 endfunction()
