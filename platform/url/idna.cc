@@ -3,6 +3,7 @@
 #include <unicode/uidna.h>
 #include <unicode/ustring.h>
 
+#include <array>
 #include <climits>
 #include <memory>
 
@@ -83,26 +84,33 @@ std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::array<bool, 256> make_forbidden_domain_table() {
+  std::array<bool, 256> table{};
+  for (unsigned b = 0; b <= 0x20; ++b) table[b] = true;
+  table[0x7F] = true;
+  for (char c : std::string_view("#%/:<>?@[\\]^|")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_table();
+
+}  // namespace
+
 bool is_forbidden_domain_code_point(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte <= 0x20 || byte == 0x7F) return true;
-  switch (c) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?':
-    case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+  return kForbiddenDomain[static_cast<unsigned char>(c)];
 }
 
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
-  std::string result;
-  if (is_ascii(domain)) {
-    // ASCII input is only lower-cased, whatever UTS #46 would say about it
-    // (invalid Punycode in an "xn--" label included), for compatibility.
-    result.resize(domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) result[i] = to_ascii_lower(domain[i]);
-  } else {
+  // ASCII input is only lower-cased, whatever UTS #46 would say about it
+  // (invalid Punycode in an "xn--" label included), for compatibility.
+  std::string result(domain.size(), '\0');
+  bool ascii = true;
+  for (std::size_t i = 0; i < domain.size() && ascii; ++i) {
+    ascii = static_cast<unsigned char>(domain[i]) < 0x80;
+    result[i] = to_ascii_lower(domain[i]);
+  }
+  if (!ascii) {
     auto converted = uts46_to_ascii(domain);
     if (!converted) return converted;
     result = std::move(*converted);

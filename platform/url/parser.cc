@@ -111,6 +111,10 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 
 // ---------------------------------------------------------------------------
 // The state machine
+//
+// States that consume a run of input (authority, host, port, path, opaque
+// path, query, fragment) take the whole run in one step instead of one code
+// point per step; the result is the same, with less overhead per byte.
 
 class Parser {
  public:
@@ -127,29 +131,30 @@ class Parser {
   std::expected<void, ParseError> run();
 
  private:
-  static constexpr char kEof = '\0';  // only meaningful together with at_eof()
+  enum class Flow { kContinue, kReturn, kFail };
+
+  // The pointer "before the start": the loop's increment takes it to 0.
+  static constexpr std::size_t kBeforeStart = static_cast<std::size_t>(-1);
 
   bool at_eof() const { return pointer_ >= input_.size(); }
-  char c() const { return at_eof() ? kEof : input_[pointer_]; }
-  // The input after the current byte.
-  std::string_view remaining() const {
-    return pointer_ + 1 < input_.size() ? input_.substr(pointer_ + 1) : std::string_view();
-  }
-  bool remaining_starts_with(char ch) const {
+  // The current byte; '\0' at EOF, so callers that care check at_eof().
+  char c() const { return at_eof() ? '\0' : input_[pointer_]; }
+  bool next_is(char ch) const {
     return pointer_ + 1 < input_.size() && input_[pointer_ + 1] == ch;
   }
+  bool is_slash_at(std::size_t i) const {
+    return input_[i] == '/' || (special_ && input_[i] == '\\');
+  }
   // c is "/", or "\" in a special URL.
-  bool is_slash() const {
-    return !at_eof() && (c() == '/' || (special_ && c() == '\\'));
+  bool is_slash() const { return !at_eof() && is_slash_at(pointer_); }
+  // Whether the byte at `i` ends an authority: "/", "?", "#", or "\" in a
+  // special URL. (EOF does too.)
+  bool ends_authority_at(std::size_t i) const {
+    return is_slash_at(i) || input_[i] == '?' || input_[i] == '#';
   }
-  // c ends the authority: EOF, "/", "?", "#", or "\" in a special URL.
-  bool ends_authority() const {
-    return at_eof() || is_slash() || c() == '?' || c() == '#';
-  }
+  bool ends_authority() const { return at_eof() || ends_authority_at(pointer_); }
 
-  std::vector<std::string>& path_list() {
-    return std::get<std::vector<std::string>>(url_.path);
-  }
+  std::vector<std::string>& path_list() { return std::get<std::vector<std::string>>(url_.path); }
   void set_scheme(std::string scheme) {
     url_.scheme = std::move(scheme);
     special_ = is_special_scheme(url_.scheme);
@@ -162,35 +167,60 @@ class Parser {
     }
     if (!path.empty()) path.pop_back();
   }
-  // Sets the state and steps back one byte, so that the next state sees the
-  // current byte again.
-  void reconsume(State state) {
+  // The next step starts at `position` in `state`.
+  void resume_at(State state, std::size_t position) {
     state_ = state;
-    --pointer_;  // wraps below zero at the start; the loop's ++ undoes that
+    pointer_ = position - 1;  // wraps to kBeforeStart for 0
+  }
+  // The next step sees the current byte again, in `state`.
+  void reconsume(State state) { resume_at(state, pointer_); }
+  void copy_base_authority() {
+    url_.username = base_->username;
+    url_.password = base_->password;
+    url_.host = base_->host;
+    url_.port = base_->port;
+  }
+  Flow start_query() {
+    url_.query.emplace();
+    state_ = State::kQuery;
+    return Flow::kContinue;
+  }
+  Flow start_fragment() {
+    url_.fragment.emplace();
+    state_ = State::kFragment;
+    return Flow::kContinue;
+  }
+  Flow fail(const char* reason) {
+    failure_ = reason;
+    return Flow::kFail;
+  }
+  Flow set_host(std::string_view text) {
+    auto parsed = parse_host(text, !special_);
+    if (!parsed) return fail_with(std::move(parsed.error()));
+    url_.host = std::move(*parsed);
+    return Flow::kContinue;
+  }
+  Flow fail_with(ParseError error) {
+    host_error_ = std::move(error);
+    return Flow::kFail;
   }
 
-  static std::unexpected<ParseError> fail(const char* reason) {
-    return std::unexpected(ParseError{reason});
-  }
-
-  // Each returns nullopt to keep going, or the parser's final result.
-  using Step = std::optional<std::expected<void, ParseError>>;
-  Step scheme_start();
-  Step scheme();
-  Step no_scheme();
-  Step relative();
-  Step relative_slash();
-  Step authority();
-  Step host();
-  Step port();
-  Step file();
-  Step file_slash();
-  Step file_host();
-  Step path_start();
-  Step path();
-  Step opaque_path();
-  Step query();
-  Step fragment();
+  Flow scheme_start();
+  Flow scheme();
+  Flow no_scheme();
+  Flow relative();
+  Flow relative_slash();
+  Flow authority();
+  Flow host();
+  Flow port();
+  Flow file();
+  Flow file_slash();
+  Flow file_host();
+  Flow path_start();
+  Flow path();
+  Flow opaque_path();
+  Flow query();
+  Flow fragment();
 
   std::string_view input_;
   const Url* base_;
@@ -200,24 +230,20 @@ class Parser {
   State state_;
   bool special_;
   std::size_t pointer_ = 0;
-  std::string buffer_;
-  bool at_sign_seen_ = false;
-  bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
+  std::string buffer_;  // scheme letters, or a path segment being built
+  const char* failure_ = nullptr;
+  std::optional<ParseError> host_error_;
 };
-
-constexpr std::nullopt_t kContinue = std::nullopt;
-const std::expected<void, ParseError> kDone{};
 
 std::expected<void, ParseError> Parser::run() {
   for (;; ++pointer_) {
-    Step step;
+    Flow flow = Flow::kContinue;
     switch (state_) {
-      case State::kSchemeStart: step = scheme_start(); break;
-      case State::kScheme: step = scheme(); break;
-      case State::kNoScheme: step = no_scheme(); break;
+      case State::kSchemeStart: flow = scheme_start(); break;
+      case State::kScheme: flow = scheme(); break;
+      case State::kNoScheme: flow = no_scheme(); break;
       case State::kSpecialRelativeOrAuthority:
-        if (c() == '/' && remaining_starts_with('/')) {
+        if (c() == '/' && next_is('/')) {
           state_ = State::kSpecialAuthorityIgnoreSlashes;
           ++pointer_;
         } else {
@@ -225,16 +251,16 @@ std::expected<void, ParseError> Parser::run() {
         }
         break;
       case State::kPathOrAuthority:
-        if (!at_eof() && c() == '/') {
+        if (c() == '/') {
           state_ = State::kAuthority;
         } else {
           reconsume(State::kPath);
         }
         break;
-      case State::kRelative: step = relative(); break;
-      case State::kRelativeSlash: step = relative_slash(); break;
+      case State::kRelative: flow = relative(); break;
+      case State::kRelativeSlash: flow = relative_slash(); break;
       case State::kSpecialAuthoritySlashes:
-        if (c() == '/' && remaining_starts_with('/')) {
+        if (c() == '/' && next_is('/')) {
           state_ = State::kSpecialAuthorityIgnoreSlashes;
           ++pointer_;
         } else {
@@ -244,27 +270,29 @@ std::expected<void, ParseError> Parser::run() {
       case State::kSpecialAuthorityIgnoreSlashes:
         if (at_eof() || (c() != '/' && c() != '\\')) reconsume(State::kAuthority);
         break;
-      case State::kAuthority: step = authority(); break;
+      case State::kAuthority: flow = authority(); break;
       case State::kHost:
-      case State::kHostname: step = host(); break;
-      case State::kPort: step = port(); break;
-      case State::kFile: step = file(); break;
-      case State::kFileSlash: step = file_slash(); break;
-      case State::kFileHost: step = file_host(); break;
-      case State::kPathStart: step = path_start(); break;
-      case State::kPath: step = path(); break;
-      case State::kOpaquePath: step = opaque_path(); break;
-      case State::kQuery: step = query(); break;
-      case State::kFragment: step = fragment(); break;
+      case State::kHostname: flow = host(); break;
+      case State::kPort: flow = port(); break;
+      case State::kFile: flow = file(); break;
+      case State::kFileSlash: flow = file_slash(); break;
+      case State::kFileHost: flow = file_host(); break;
+      case State::kPathStart: flow = path_start(); break;
+      case State::kPath: flow = path(); break;
+      case State::kOpaquePath: flow = opaque_path(); break;
+      case State::kQuery: flow = query(); break;
+      case State::kFragment: flow = fragment(); break;
     }
-    if (step) return std::move(*step);
-    // pointer_ may have wrapped to "before the start" (reconsume at 0); the
-    // comparison below is then false and ++ brings it back to 0.
-    if (pointer_ != static_cast<std::size_t>(-1) && pointer_ >= input_.size()) return kDone;
+    if (flow == Flow::kReturn) return {};
+    if (flow == Flow::kFail) {
+      if (host_error_) return std::unexpected(std::move(*host_error_));
+      return std::unexpected(ParseError{failure_});
+    }
+    if (pointer_ != kBeforeStart && pointer_ >= input_.size()) return {};
   }
 }
 
-Parser::Step Parser::scheme_start() {
+Parser::Flow Parser::scheme_start() {
   if (!at_eof() && is_ascii_alpha(c())) {
     buffer_.push_back(to_ascii_lower(c()));
     state_ = State::kScheme;
@@ -273,28 +301,29 @@ Parser::Step Parser::scheme_start() {
   } else {
     return fail("invalid scheme");
   }
-  return kContinue;
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::scheme() {
+Parser::Flow Parser::scheme() {
   if (!at_eof() && (is_ascii_alphanumeric(c()) || c() == '+' || c() == '-' || c() == '.')) {
     buffer_.push_back(to_ascii_lower(c()));
-    return kContinue;
+    return Flow::kContinue;
   }
   if (!at_eof() && c() == ':') {
     if (has_override_) {
-      const bool buffer_special = is_special_scheme(buffer_);
-      if (special_ != buffer_special) return kDone;
-      if ((url_.includes_credentials() || url_.port) && buffer_ == "file") return kDone;
+      // A scheme change may not move a URL between special and not, nor
+      // make a file URL out of one with credentials or a port.
+      if (special_ != is_special_scheme(buffer_)) return Flow::kReturn;
+      if ((url_.includes_credentials() || url_.port) && buffer_ == "file") return Flow::kReturn;
       if (url_.scheme == "file" && url_.host && url_.host->kind == HostKind::kEmpty) {
-        return kDone;
+        return Flow::kReturn;
       }
     }
     set_scheme(std::move(buffer_));
     buffer_.clear();
     if (has_override_) {
       if (url_.port && url_.port == default_port(url_.scheme)) url_.port.reset();
-      return kDone;
+      return Flow::kReturn;
     }
     if (url_.scheme == "file") {
       state_ = State::kFile;
@@ -302,26 +331,26 @@ Parser::Step Parser::scheme() {
       state_ = State::kSpecialRelativeOrAuthority;
     } else if (special_) {
       state_ = State::kSpecialAuthoritySlashes;
-    } else if (remaining_starts_with('/')) {
+    } else if (next_is('/')) {
       state_ = State::kPathOrAuthority;
       ++pointer_;
     } else {
       url_.path = std::string();
       state_ = State::kOpaquePath;
     }
-    return kContinue;
+    return Flow::kContinue;
   }
   if (!has_override_) {
+    // Not a scheme after all: start over without one.
     buffer_.clear();
-    state_ = State::kNoScheme;
-    pointer_ = static_cast<std::size_t>(-1);  // start over; the loop's ++ makes it 0
-    return kContinue;
+    resume_at(State::kNoScheme, 0);
+    return Flow::kContinue;
   }
   return fail("invalid scheme");
 }
 
-Parser::Step Parser::no_scheme() {
-  const bool is_hash = !at_eof() && c() == '#';
+Parser::Flow Parser::no_scheme() {
+  const bool is_hash = c() == '#';
   if (base_ == nullptr || (base_->has_opaque_path() && !is_hash)) {
     return fail("missing scheme");
   }
@@ -329,193 +358,163 @@ Parser::Step Parser::no_scheme() {
     set_scheme(base_->scheme);
     url_.path = base_->path;
     url_.query = base_->query;
-    url_.fragment.emplace();
-    state_ = State::kFragment;
-  } else if (base_->scheme != "file") {
-    reconsume(State::kRelative);
-  } else {
-    reconsume(State::kFile);
+    return start_fragment();
   }
-  return kContinue;
+  reconsume(base_->scheme != "file" ? State::kRelative : State::kFile);
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::relative() {
+Parser::Flow Parser::relative() {
   set_scheme(base_->scheme);
   if (is_slash()) {
     state_ = State::kRelativeSlash;
-    return kContinue;
+    return Flow::kContinue;
   }
-  url_.username = base_->username;
-  url_.password = base_->password;
-  url_.host = base_->host;
-  url_.port = base_->port;
+  copy_base_authority();
   url_.path = base_->path;
   url_.query = base_->query;
-  if (at_eof()) return kContinue;
-  if (c() == '?') {
-    url_.query.emplace();
-    state_ = State::kQuery;
-  } else if (c() == '#') {
-    url_.fragment.emplace();
-    state_ = State::kFragment;
-  } else {
-    url_.query.reset();
-    shorten_path();
-    reconsume(State::kPath);
-  }
-  return kContinue;
+  if (at_eof()) return Flow::kContinue;
+  if (c() == '?') return start_query();
+  if (c() == '#') return start_fragment();
+  url_.query.reset();
+  shorten_path();
+  reconsume(State::kPath);
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::relative_slash() {
-  if (special_ && !at_eof() && (c() == '/' || c() == '\\')) {
+Parser::Flow Parser::relative_slash() {
+  if (special_ && (c() == '/' || c() == '\\')) {
     state_ = State::kSpecialAuthorityIgnoreSlashes;
-  } else if (!at_eof() && c() == '/') {
+  } else if (c() == '/') {
     state_ = State::kAuthority;
   } else {
-    url_.username = base_->username;
-    url_.password = base_->password;
-    url_.host = base_->host;
-    url_.port = base_->port;
+    copy_base_authority();
     reconsume(State::kPath);
   }
-  return kContinue;
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::authority() {
-  if (!at_eof() && c() == '@') {
-    if (at_sign_seen_) buffer_.insert(0, "%40");
-    at_sign_seen_ = true;
-    // The userinfo is split at its first ":" and percent-encoded.
-    std::string_view userinfo = buffer_;
-    if (!password_token_seen_) {
-      const std::size_t colon = userinfo.find(':');
-      append_percent_encoded(url_.username, userinfo.substr(0, colon),
+Parser::Flow Parser::authority() {
+  // The standard reads the authority a code point at a time, turning every
+  // "@" but the last into "%40" within the userinfo and splitting username
+  // from password at the first ":". That is the same as splitting the
+  // authority at its last "@" and percent-encoding the userinfo ("@" and
+  // later ":"s are in the userinfo set).
+  const std::size_t start = pointer_;
+  std::size_t end = start;
+  while (end < input_.size() && !ends_authority_at(end)) ++end;
+  const std::string_view authority = input_.substr(start, end - start);
+  const std::size_t at = authority.rfind('@');
+  std::size_t host_start = start;
+  if (at != std::string_view::npos) {
+    const std::string_view userinfo = authority.substr(0, at);
+    const std::size_t colon = userinfo.find(':');
+    append_percent_encoded(url_.username, userinfo.substr(0, colon), PercentEncodeSet::kUserinfo);
+    if (colon != std::string_view::npos) {
+      append_percent_encoded(url_.password, userinfo.substr(colon + 1),
                              PercentEncodeSet::kUserinfo);
-      if (colon == std::string_view::npos) {
-        userinfo = {};
-      } else {
-        password_token_seen_ = true;
-        userinfo.remove_prefix(colon + 1);
-      }
     }
-    // Once the token is seen, every ":" (later ones too) is password data.
-    append_percent_encoded(url_.password, userinfo, PercentEncodeSet::kUserinfo);
-    buffer_.clear();
-    return kContinue;
+    host_start = start + at + 1;
+    if (host_start == end) return fail("missing host");
   }
-  if (ends_authority()) {
-    if (at_sign_seen_ && buffer_.empty()) return fail("missing host");
-    pointer_ -= buffer_.size() + 1;
-    buffer_.clear();
-    state_ = State::kHost;
-    return kContinue;
-  }
-  buffer_.push_back(c());
-  return kContinue;
+  resume_at(State::kHost, host_start);
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::host() {
+Parser::Flow Parser::host() {
   if (has_override_ && url_.scheme == "file") {
     reconsume(State::kFileHost);
-    return kContinue;
+    return Flow::kContinue;
   }
-  if (!at_eof() && c() == ':' && !inside_brackets_) {
-    if (buffer_.empty()) return fail("missing host");
+  // The host runs to a ":" outside brackets (a port follows) or to the end
+  // of the authority.
+  const std::size_t start = pointer_;
+  std::size_t end = start;
+  bool inside_brackets = false;
+  for (; end < input_.size(); ++end) {
+    const char ch = input_[end];
+    if ((ch == ':' && !inside_brackets) || ends_authority_at(end)) break;
+    if (ch == '[') inside_brackets = true;
+    if (ch == ']') inside_brackets = false;
+  }
+  const std::string_view text = input_.substr(start, end - start);
+  if (end < input_.size() && input_[end] == ':') {
+    if (text.empty()) return fail("missing host");
     if (has_override_ && override_ == State::kHostname) return fail("unexpected port");
-    auto parsed = parse_host(buffer_, !special_);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    url_.host = std::move(*parsed);
-    buffer_.clear();
-    state_ = State::kPort;
-    return kContinue;
+    if (set_host(text) == Flow::kFail) return Flow::kFail;
+    resume_at(State::kPort, end + 1);
+    return Flow::kContinue;
   }
-  if (ends_authority()) {
-    --pointer_;
-    if (special_ && buffer_.empty()) return fail("missing host");
-    if (has_override_ && buffer_.empty() && (url_.includes_credentials() || url_.port)) {
-      return kDone;
-    }
-    auto parsed = parse_host(buffer_, !special_);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
-    url_.host = std::move(*parsed);
-    buffer_.clear();
-    state_ = State::kPathStart;
-    if (has_override_) return kDone;
-    return kContinue;
+  if (special_ && text.empty()) return fail("missing host");
+  if (has_override_ && text.empty() && (url_.includes_credentials() || url_.port)) {
+    return Flow::kReturn;
   }
-  if (c() == '[') inside_brackets_ = true;
-  if (c() == ']') inside_brackets_ = false;
-  buffer_.push_back(c());
-  return kContinue;
+  if (set_host(text) == Flow::kFail) return Flow::kFail;
+  if (has_override_) return Flow::kReturn;
+  resume_at(State::kPathStart, end);
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::port() {
-  if (!at_eof() && is_ascii_digit(c())) {
-    buffer_.push_back(c());
-    return kContinue;
-  }
-  if (ends_authority() || has_override_) {
-    if (!buffer_.empty()) {
-      // Leading zeros are allowed; only the value counts.
-      std::uint32_t value = 0;
-      for (char digit : buffer_) {
-        value = value * 10 + static_cast<std::uint32_t>(digit - '0');
-        if (value > 0xFFFF) return fail("port out of range");
-      }
-      const auto port = static_cast<std::uint16_t>(value);
-      if (default_port(url_.scheme) == port) {
-        url_.port.reset();
-      } else {
-        url_.port = port;
-      }
-      buffer_.clear();
-      if (has_override_) return kDone;
+Parser::Flow Parser::port() {
+  const std::size_t start = pointer_;
+  while (!at_eof() && is_ascii_digit(c())) ++pointer_;
+  const std::string_view digits = input_.substr(start, pointer_ - start);
+  if (!ends_authority() && !has_override_) return fail("invalid port");
+  if (!digits.empty()) {
+    // Leading zeros are allowed; only the value counts.
+    std::uint32_t value = 0;
+    for (char digit : digits) {
+      value = value * 10 + static_cast<std::uint32_t>(digit - '0');
+      if (value > 0xFFFF) return fail("port out of range");
     }
-    if (has_override_) return fail("invalid port");
-    reconsume(State::kPathStart);
-    return kContinue;
+    const auto port = static_cast<std::uint16_t>(value);
+    if (default_port(url_.scheme) == port) {
+      url_.port.reset();
+    } else {
+      url_.port = port;
+    }
+    if (has_override_) return Flow::kReturn;
   }
-  return fail("invalid port");
+  if (has_override_) return fail("invalid port");
+  reconsume(State::kPathStart);
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::file() {
+Parser::Flow Parser::file() {
   set_scheme("file");
   url_.host = Host{};
-  if (!at_eof() && (c() == '/' || c() == '\\')) {
+  if (c() == '/' || c() == '\\') {
     state_ = State::kFileSlash;
-  } else if (base_ != nullptr && base_->scheme == "file") {
-    url_.host = base_->host;
-    url_.path = base_->path;
-    url_.query = base_->query;
-    if (at_eof()) return kContinue;
-    if (c() == '?') {
-      url_.query.emplace();
-      state_ = State::kQuery;
-    } else if (c() == '#') {
-      url_.fragment.emplace();
-      state_ = State::kFragment;
-    } else {
-      url_.query.reset();
-      if (!starts_with_windows_drive_letter(input_.substr(pointer_))) {
-        shorten_path();
-      } else {
-        path_list().clear();
-      }
-      reconsume(State::kPath);
-    }
-  } else {
-    reconsume(State::kPath);
+    return Flow::kContinue;
   }
-  return kContinue;
+  if (base_ == nullptr || base_->scheme != "file") {
+    reconsume(State::kPath);
+    return Flow::kContinue;
+  }
+  url_.host = base_->host;
+  url_.path = base_->path;
+  url_.query = base_->query;
+  if (at_eof()) return Flow::kContinue;
+  if (c() == '?') return start_query();
+  if (c() == '#') return start_fragment();
+  url_.query.reset();
+  if (!starts_with_windows_drive_letter(input_.substr(pointer_))) {
+    shorten_path();
+  } else {
+    path_list().clear();  // a drive letter replaces the base's whole path
+  }
+  reconsume(State::kPath);
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::file_slash() {
-  if (!at_eof() && (c() == '/' || c() == '\\')) {
+Parser::Flow Parser::file_slash() {
+  if (c() == '/' || c() == '\\') {
     state_ = State::kFileHost;
-    return kContinue;
+    return Flow::kContinue;
   }
   if (base_ != nullptr && base_->scheme == "file") {
     url_.host = base_->host;
+    // A path without a drive letter stays on the base's drive.
     const auto* base_path = std::get_if<std::vector<std::string>>(&base_->path);
     if (!starts_with_windows_drive_letter(input_.substr(std::min(pointer_, input_.size()))) &&
         base_path != nullptr && !base_path->empty() &&
@@ -524,106 +523,106 @@ Parser::Step Parser::file_slash() {
     }
   }
   reconsume(State::kPath);
-  return kContinue;
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::file_host() {
-  if (at_eof() || c() == '/' || c() == '\\' || c() == '?' || c() == '#') {
-    --pointer_;
-    if (!has_override_ && detail::is_windows_drive_letter(buffer_)) {
-      // The "host" is a drive letter: it stays in the buffer and becomes
-      // the first path segment.
-      state_ = State::kPath;
-    } else if (buffer_.empty()) {
-      url_.host = Host{};
-      if (has_override_) return kDone;
-      state_ = State::kPathStart;
-    } else {
-      auto parsed = parse_host(buffer_, !special_);
-      if (!parsed) return std::unexpected(std::move(parsed.error()));
-      if (parsed->kind == HostKind::kDomain && parsed->serialized == "localhost") {
-        *parsed = Host{};
-      }
-      url_.host = std::move(*parsed);
-      if (has_override_) return kDone;
-      buffer_.clear();
-      state_ = State::kPathStart;
-    }
-    return kContinue;
+Parser::Flow Parser::file_host() {
+  const std::size_t start = pointer_;
+  std::size_t end = start;
+  while (end < input_.size() && input_[end] != '/' && input_[end] != '\\' &&
+         input_[end] != '?' && input_[end] != '#') {
+    ++end;
   }
-  buffer_.push_back(c());
-  return kContinue;
+  const std::string_view text = input_.substr(start, end - start);
+  if (!has_override_ && detail::is_windows_drive_letter(text)) {
+    // "file://C:/": the drive letter is the first path segment, not a host.
+    buffer_.assign(text);
+    resume_at(State::kPath, end);
+    return Flow::kContinue;
+  }
+  if (text.empty()) {
+    url_.host = Host{};
+  } else {
+    if (set_host(text) == Flow::kFail) return Flow::kFail;
+    if (url_.host->kind == HostKind::kDomain && url_.host->serialized == "localhost") {
+      url_.host = Host{};
+    }
+  }
+  if (has_override_) return Flow::kReturn;
+  resume_at(State::kPathStart, end);
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::path_start() {
+Parser::Flow Parser::path_start() {
   if (special_) {
-    state_ = State::kPath;
-    if (at_eof() || (c() != '/' && c() != '\\')) reconsume(State::kPath);
-  } else if (!has_override_ && !at_eof() && c() == '?') {
-    url_.query.emplace();
-    state_ = State::kQuery;
-  } else if (!has_override_ && !at_eof() && c() == '#') {
-    url_.fragment.emplace();
-    state_ = State::kFragment;
+    if (at_eof() || (c() != '/' && c() != '\\')) {
+      reconsume(State::kPath);
+    } else {
+      state_ = State::kPath;
+    }
+  } else if (!has_override_ && c() == '?') {
+    return start_query();
+  } else if (!has_override_ && c() == '#') {
+    return start_fragment();
   } else if (!at_eof()) {
-    state_ = State::kPath;
-    if (c() != '/') reconsume(State::kPath);
+    if (c() != '/') {
+      reconsume(State::kPath);
+    } else {
+      state_ = State::kPath;
+    }
   } else if (has_override_ && !url_.host) {
     path_list().emplace_back();
   }
-  return kContinue;
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::path() {
+Parser::Flow Parser::path() {
+  // One segment: up to "/" ("\" too if special), or "?" or "#" unless a
+  // state override is given (then they are path data), or the end.
+  const std::size_t start = pointer_;
+  while (!at_eof() && !is_slash_at(pointer_) &&
+         (has_override_ || (c() != '?' && c() != '#'))) {
+    ++pointer_;
+  }
+  append_percent_encoded(buffer_, input_.substr(start, pointer_ - start), PercentEncodeSet::kPath);
+
   const bool slash = is_slash();
-  if (at_eof() || slash || (!has_override_ && (c() == '?' || c() == '#'))) {
-    auto& path = path_list();
-    if (is_double_dot_segment(buffer_)) {
-      shorten_path();
-      if (!slash) path.emplace_back();
-    } else if (is_single_dot_segment(buffer_)) {
-      if (!slash) path.emplace_back();
-    } else {
-      if (url_.scheme == "file" && path.empty() && detail::is_windows_drive_letter(buffer_)) {
-        buffer_[1] = ':';
-      }
-      path.push_back(std::move(buffer_));
-    }
-    buffer_.clear();
-    if (!at_eof() && c() == '?') {
-      url_.query.emplace();
-      state_ = State::kQuery;
-    } else if (!at_eof() && c() == '#') {
-      url_.fragment.emplace();
-      state_ = State::kFragment;
-    }
-    return kContinue;
-  }
-  append_percent_encoded(buffer_, input_.substr(pointer_, 1), PercentEncodeSet::kPath);
-  return kContinue;
-}
-
-Parser::Step Parser::opaque_path() {
-  if (at_eof()) return kContinue;
-  auto& path = std::get<std::string>(url_.path);
-  if (c() == '?') {
-    url_.query.emplace();
-    state_ = State::kQuery;
-  } else if (c() == '#') {
-    url_.fragment.emplace();
-    state_ = State::kFragment;
-  } else if (c() == ' ') {
-    // A space right before the query or fragment is encoded, so that the
-    // serialised URL does not end its path in a space.
-    const char next = remaining().empty() ? '\0' : remaining().front();
-    path += (next == '?' || next == '#') ? "%20" : " ";
+  auto& path = path_list();
+  if (is_double_dot_segment(buffer_)) {
+    shorten_path();
+    if (!slash) path.emplace_back();
+  } else if (is_single_dot_segment(buffer_)) {
+    if (!slash) path.emplace_back();
   } else {
-    append_percent_encoded(path, input_.substr(pointer_, 1), PercentEncodeSet::kC0Control);
+    if (url_.scheme == "file" && path.empty() && detail::is_windows_drive_letter(buffer_)) {
+      buffer_[1] = ':';
+    }
+    path.push_back(std::move(buffer_));
   }
-  return kContinue;
+  buffer_.clear();
+  if (c() == '?' && !at_eof()) return start_query();
+  if (c() == '#' && !at_eof()) return start_fragment();
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::query() {
+Parser::Flow Parser::opaque_path() {
+  if (at_eof()) return Flow::kContinue;
+  const std::size_t start = pointer_;
+  while (!at_eof() && c() != '?' && c() != '#') ++pointer_;
+  auto& path = std::get<std::string>(url_.path);
+  append_percent_encoded(path, input_.substr(start, pointer_ - start),
+                         PercentEncodeSet::kC0Control);
+  if (at_eof()) return Flow::kContinue;
+  // A space right before the query or fragment is encoded, so that the
+  // path does not end in a space.
+  if (pointer_ > start && input_[pointer_ - 1] == ' ') {
+    path.pop_back();
+    path += "%20";
+  }
+  return c() == '?' ? start_query() : start_fragment();
+}
+
+Parser::Flow Parser::query() {
   // Everything up to "#" (or the end) is encoded in one go; the output
   // encoding is always UTF-8.
   const std::size_t end =
@@ -634,20 +633,17 @@ Parser::Step Parser::query() {
                            special_ ? PercentEncodeSet::kSpecialQuery : PercentEncodeSet::kQuery);
   }
   pointer_ = end;
-  if (!at_eof()) {  // stopped at "#"
-    url_.fragment.emplace();
-    state_ = State::kFragment;
-  }
-  return kContinue;
+  if (!at_eof()) return start_fragment();  // stopped at "#"
+  return Flow::kContinue;
 }
 
-Parser::Step Parser::fragment() {
+Parser::Flow Parser::fragment() {
   if (!url_.fragment) url_.fragment.emplace();
   if (!at_eof()) {
     append_percent_encoded(*url_.fragment, input_.substr(pointer_), PercentEncodeSet::kFragment);
     pointer_ = input_.size();
   }
-  return kContinue;
+  return Flow::kContinue;
 }
 
 // Trims C0 controls and spaces (for a fresh parse) and removes ASCII tabs and
@@ -658,12 +654,13 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
     while (!input.empty() && detail::is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && detail::is_c0_control_or_space(input.back())) input.remove_suffix(1);
   }
-  bool has_tab_or_newline = false;
-  for (char ch : input) has_tab_or_newline = has_tab_or_newline || detail::is_ascii_tab_or_newline(ch);
-  if (!has_tab_or_newline) return input;
+  std::size_t first = 0;
+  while (first < input.size() && !detail::is_ascii_tab_or_newline(input[first])) ++first;
+  if (first == input.size()) return input;
   std::string cleaned;
   cleaned.reserve(input.size());
-  for (char ch : input) {
+  cleaned.append(input.substr(0, first));
+  for (char ch : input.substr(first)) {
     if (!detail::is_ascii_tab_or_newline(ch)) cleaned.push_back(ch);
   }
   storage = std::move(cleaned);
