@@ -1,5 +1,5 @@
 // Conformance with the shared web-platform-tests case tables: URL parsing,
-// host to-ASCII and percent-encoding. Each table is one test that reports
+// host to-ASCII, percent-encoding, and the URL API's setters. Each table is one test that reports
 // every failing case by its input and prints a pass count.
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -176,6 +176,82 @@ TEST(WptUrlTest, ToAscii) {
   }
   std::printf("toascii: %d/%d passed\n", passed, total);
   EXPECT_GT(total, 80);
+}
+
+// The URL API's setters, built on the state overrides exactly as the API
+// builds them; the setter table checks the overrides through them.
+void apply_setter(Url& url, std::string_view setter, std::string_view value) {
+  const bool cannot_have_credentials_or_port =
+      !url.host || url.host->kind == HostKind::kEmpty || url.scheme == "file";
+  if (setter == "href") {
+    if (auto parsed = parse(value)) url = std::move(*parsed);
+  } else if (setter == "protocol") {
+    (void)parse_with_override(std::string(value) + ":", url, StateOverride::kSchemeStart);
+  } else if (setter == "username") {
+    if (!cannot_have_credentials_or_port) set_username(url, value);
+  } else if (setter == "password") {
+    if (!cannot_have_credentials_or_port) set_password(url, value);
+  } else if (setter == "host" || setter == "hostname") {
+    if (url.has_opaque_path()) return;
+    (void)parse_with_override(value, url,
+                              setter == "host" ? StateOverride::kHost : StateOverride::kHostname);
+  } else if (setter == "port") {
+    if (cannot_have_credentials_or_port) return;
+    if (value.empty()) {
+      url.port.reset();
+    } else {
+      (void)parse_with_override(value, url, StateOverride::kPort);
+    }
+  } else if (setter == "pathname") {
+    if (url.has_opaque_path()) return;
+    url.path = std::vector<std::string>{};
+    (void)parse_with_override(value, url, StateOverride::kPathStart);
+  } else if (setter == "search" || setter == "hash") {
+    const bool search = setter == "search";
+    std::optional<std::string>& component = search ? url.query : url.fragment;
+    if (value.empty()) {
+      component.reset();
+      return;
+    }
+    if (value.front() == (search ? '?' : '#')) value.remove_prefix(1);
+    component.emplace();
+    (void)parse_with_override(value, url, search ? StateOverride::kQuery : StateOverride::kFragment);
+  }
+}
+
+TEST(WptUrlTest, SetterTests) {
+  const json table = load_wpt_table("setters_tests.json");
+  ASSERT_TRUE(table.is_object()) << "cannot read setters_tests.json from " << TAVRIN_WPT_DIR;
+  int passed = 0, total = 0;
+  for (const auto& [setter, tests] : table.items()) {
+    if (setter == "comment") continue;
+    ASSERT_TRUE(tests.is_array()) << setter;
+    for (const json& test : tests) {
+      ASSERT_TRUE(test.is_object() && test.contains("href") && test["href"].is_string() &&
+                  test.contains("new_value") && test["new_value"].is_string() &&
+                  test.contains("expected") && test["expected"].is_object())
+          << test.dump();
+      ++total;
+      const std::string href = test["href"].get<std::string>();
+      const std::string value = test["new_value"].get<std::string>();
+      auto url = parse_exact(href);
+      if (!url) {
+        ADD_FAILURE() << setter << " on " << json_text(href) << ": the URL does not parse";
+        continue;
+      }
+      const ExactBuffer value_copy(value);
+      apply_setter(*url, setter, value_copy.view());
+      const std::string why = compare_components(test["expected"], *url);
+      if (why.empty()) {
+        ++passed;
+      } else {
+        ADD_FAILURE() << setter << " = " << json_text(value) << " on " << json_text(href) << "\n"
+                      << why;
+      }
+    }
+  }
+  std::printf("setters: %d/%d passed\n", passed, total);
+  EXPECT_GT(total, 200);
 }
 
 TEST(WptUrlTest, PercentEncoding) {
