@@ -91,8 +91,11 @@ enum class StateOverride {
 // The basic URL parser with `url` and a state override: updates `url` in
 // place. Returns an error where the standard returns failure; where the
 // standard merely returns (an ignored input) `url` is left as it is and the
-// result is success. With kOpaquePath, a `url` whose path is a segment list
-// is first given an empty opaque path.
+// result is success. As in the standard, a failure can come after a change
+// (kHost: "h:" sets the host, then fails on the empty port). With
+// kOpaquePath, a `url` whose path is a segment list is first given an empty
+// opaque path; kPathStart fails, changing nothing, on a URL with an opaque
+// path (the URL API never gets there).
 std::expected<void, ParseError> parse_with_override(std::string_view input,
                                                     Url& url,
                                                     StateOverride state);

@@ -80,6 +80,9 @@ TEST(UrlOverrideTest, HostnameOnSpecialUrl) {
   EXPECT_EQ(url.href(), "https://user@b.test:8443/p?q#f");
   ASSERT_TRUE(parse_with_override("c.test:9000", url, StateOverride::kHost));
   EXPECT_EQ(url.host_and_port(), "c.test:9000");
+  // The host is set before the empty port fails the call.
+  EXPECT_FALSE(parse_with_override("d.test:", url, StateOverride::kHost));
+  EXPECT_EQ(url.host_and_port(), "d.test:9000");
 }
 
 TEST(UrlOverrideTest, HostnameOnUrlWithoutSchemeIsOpaque) {
