@@ -124,12 +124,10 @@ std::expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {
   std::size_t piece_index = 0;
   std::optional<std::size_t> compress;
   std::size_t pointer = 0;
-  const std::size_t size = input.size();
-  auto at = [&](std::size_t i) { return i < size ? input[i] : '\0'; };
-  auto eof = [&] { return pointer >= size; };
+  auto eof = [&] { return pointer >= input.size(); };
 
-  if (at(pointer) == ':' && !eof()) {
-    if (at(pointer + 1) != ':' || pointer + 1 >= size) return fail("invalid IPv6 address");
+  if (input.starts_with(':')) {
+    if (!input.starts_with("::")) return fail("invalid IPv6 address");
     pointer += 2;
     compress = ++piece_index;
   }

@@ -190,19 +190,15 @@ class Parser {
     state_ = State::kFragment;
     return Flow::kContinue;
   }
-  Flow fail(const char* reason) {
-    failure_ = reason;
+  Flow fail(std::string reason) {
+    error_.reason = std::move(reason);
     return Flow::kFail;
   }
   Flow set_host(std::string_view text) {
     auto parsed = parse_host(text, !special_);
-    if (!parsed) return fail_with(std::move(parsed.error()));
+    if (!parsed) return fail(std::move(parsed.error().reason));
     url_.host = std::move(*parsed);
     return Flow::kContinue;
-  }
-  Flow fail_with(ParseError error) {
-    host_error_ = std::move(error);
-    return Flow::kFail;
   }
 
   Flow scheme_start();
@@ -231,8 +227,7 @@ class Parser {
   bool special_;
   std::size_t pointer_ = 0;
   std::string buffer_;  // scheme letters, or a path segment being built
-  const char* failure_ = nullptr;
-  std::optional<ParseError> host_error_;
+  ParseError error_;  // set when a step fails
 };
 
 std::expected<void, ParseError> Parser::run() {
@@ -284,10 +279,7 @@ std::expected<void, ParseError> Parser::run() {
       case State::kFragment: flow = fragment(); break;
     }
     if (flow == Flow::kReturn) return {};
-    if (flow == Flow::kFail) {
-      if (host_error_) return std::unexpected(std::move(*host_error_));
-      return std::unexpected(ParseError{failure_});
-    }
+    if (flow == Flow::kFail) return std::unexpected(std::move(error_));
     if (pointer_ != kBeforeStart && pointer_ >= input_.size()) return {};
   }
 }

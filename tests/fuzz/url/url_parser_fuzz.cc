@@ -1,7 +1,8 @@
 // Parses arbitrary input on its own and against fixed bases, and checks
 // that every URL the parser produces serialises to an href that parses back
-// to the same URL. State overrides are run on the same input too. Any
-// violation aborts, as do crashes, hangs and over-reads (ASan).
+// to the same URL. The same input goes through each state override the way
+// the URL API's setters use them, with the same check. Any violation aborts,
+// as do crashes, hangs and over-reads (ASan).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,42 @@ constexpr StateOverride kOverrides[] = {
     StateOverride::kQuery,       StateOverride::kFragment,
 };
 
+// Applies `state` to `url` as the URL API's setter for that component
+// would; false where the API would not get there (or has no such setter).
+bool apply_like_setter(Url& url, std::string_view input, StateOverride state) {
+  const bool cannot_have_port =
+      !url.host || url.host->kind == tavrin::url::HostKind::kEmpty || url.scheme == "file";
+  switch (state) {
+    case StateOverride::kSchemeStart:
+      (void)tavrin::url::parse_with_override(std::string(input) + ":", url, state);
+      return true;
+    case StateOverride::kHost:
+    case StateOverride::kHostname:
+      if (url.has_opaque_path()) return false;
+      break;
+    case StateOverride::kPort:
+      if (cannot_have_port || input.empty()) return false;
+      break;
+    case StateOverride::kPathStart:
+      if (url.has_opaque_path()) return false;
+      url.path = std::vector<std::string>{};
+      break;
+    case StateOverride::kOpaquePath:
+      // No setter; URL patterns use it on a scratch URL. Must not crash.
+      (void)tavrin::url::parse_with_override(input, url, state);
+      (void)url.href();
+      return false;
+    case StateOverride::kQuery:
+      url.query.emplace();
+      break;
+    case StateOverride::kFragment:
+      url.fragment.emplace();
+      break;
+  }
+  (void)tavrin::url::parse_with_override(input, url, state);
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,13 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto url = parse(input, &base(which))) check_round_trip(*url, input);
   }
 
-  // Overrides on URLs of each kind; the result must still be a record the
-  // parser accepts back (the URL API's setters keep to that).
-  for (const char* which : {"http", "file", "sc"}) {
+  // The URL API's setters are the state overrides behind the API's guards;
+  // whatever they leave must still round-trip.
+  for (const char* which : {"http", "file", "sc", "opaque"}) {
     for (StateOverride state : kOverrides) {
       Url url = base(which);
-      (void)tavrin::url::parse_with_override(input, url, state);
-      (void)url.href();
+      if (apply_like_setter(url, input, state)) check_round_trip(url, input);
     }
   }
   {
