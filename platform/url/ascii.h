@@ -48,6 +48,24 @@ constexpr bool is_ascii_tab_or_newline(char c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
 
+// Forbidden host code points: U+0000, tab, newlines, space, "#", "/", ":",
+// "<", ">", "?", "@", "[", "\", "]", "^" and "|".
+constexpr bool is_forbidden_host_code_point(char c) {
+  switch (c) {
+    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/':
+    case ':': case '<': case '>': case '?': case '@': case '[': case '\\':
+    case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+// Forbidden domain code points add the other C0 controls, "%" and U+007F.
+constexpr bool is_forbidden_domain_code_point(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return is_forbidden_host_code_point(c) || byte < 0x20 || c == '%' || byte == 0x7F;
+}
+
 // A Windows drive letter: an ASCII alpha followed by ":" or "|"; the
 // normalized form allows only ":".
 constexpr bool is_windows_drive_letter(std::string_view s) {

@@ -249,20 +249,9 @@ std::string serialize_ipv6(const Ipv6Address& address) {
 
 // --- Opaque hosts -----------------------------------------------------------
 
-bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/':
-    case ':': case '<': case '>': case '?': case '@': case '[': case '\\':
-    case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::expected<Host, ParseError> parse_opaque_host(std::string_view input) {
   for (char c : input) {
-    if (is_forbidden_host_code_point(c)) return fail("forbidden code point in host");
+    if (detail::is_forbidden_host_code_point(c)) return fail("forbidden code point in host");
   }
   if (input.empty()) return Host{};
   return Host{HostKind::kOpaque, percent_encode(input, PercentEncodeSet::kC0Control)};

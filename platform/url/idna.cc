@@ -3,7 +3,6 @@
 #include <unicode/uidna.h>
 #include <unicode/ustring.h>
 
-#include <array>
 #include <climits>
 #include <memory>
 
@@ -83,23 +82,6 @@ std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain) {
 }
 
 }  // namespace
-
-namespace {
-
-constexpr std::array<bool, 256> make_forbidden_domain_table() {
-  std::array<bool, 256> table{};
-  for (unsigned b = 0; b <= 0x20; ++b) table[b] = true;
-  table[0x7F] = true;
-  for (char c : std::string_view("#%/:<>?@[\\]^|")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_table();
-
-}  // namespace
-
-bool is_forbidden_domain_code_point(char c) {
-  return kForbiddenDomain[static_cast<unsigned char>(c)];
-}
 
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
   // ASCII input is only lower-cased, whatever UTS #46 would say about it

@@ -18,8 +18,4 @@ namespace tavrin::url::detail {
 // forbidden domain code point. Thread-safe.
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain);
 
-// U+0000-U+0020, "#", "%", "/", ":", "<", ">", "?", "@", "[", "\", "]",
-// "^", "|" and U+007F.
-bool is_forbidden_domain_code_point(char c);
-
 }  // namespace tavrin::url::detail
