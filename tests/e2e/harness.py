@@ -17,6 +17,10 @@ a desktop does, and it answers _NET_CLOSE_WINDOW like a close button.
 
 Waits poll with a deadline; a deadline that passes is a failure with a
 message, never a measurement.
+
+Run one script by hand:
+  python3 tests/e2e/test_window_size.py --shell build/src/tavrin-desktop [--ca-dir DIR] [-k NAME]
+TAVRIN_E2E_KEEP=1 keeps a failed session's folder (logs, failure.png).
 """
 
 import argparse

@@ -2,7 +2,9 @@
 """The browser profile lives in the XDG folders and keeps cookies across runs."""
 
 import os
+import pathlib
 import secrets
+import tempfile
 import unittest
 
 import harness
@@ -29,10 +31,11 @@ class Profile(unittest.TestCase):
     def test_cookie_survives_a_restart_and_profile_is_in_xdg_folders(self):
         harness.needs_shell(self)
         value = secrets.token_hex(8)
-        with harness.Session(self, start_server=False) as holder:
-            page = holder.root / "set_cookie.html"
+        with tempfile.TemporaryDirectory(prefix="tavrin-profile-") as tmp:
+            profile = pathlib.Path(tmp) / "profile"
+            profile.mkdir()
+            page = pathlib.Path(tmp) / "set_cookie.html"
             page.write_text((harness.PAGES / "set_cookie.html").read_text().replace("@COOKIE_VALUE@", value))
-            profile = holder.profile
 
             first, s = self.run_once(profile, page)
             app = [e for e in first if e["path"] == "/app"]
@@ -42,7 +45,8 @@ class Profile(unittest.TestCase):
             data = s.data_home / harness.APP_ID
             cache = s.cache_home / harness.APP_ID
             self.assertTrue(data.is_dir(), f"no profile at {data}")
-            self.assertTrue(files_under(data), f"nothing stored in {data}")
+            holders = [f for f in files_under(data) if value.encode() in pathlib.Path(f).read_bytes()]
+            self.assertTrue(holders, f"the cookie is stored nowhere under {data}")
             self.assertTrue(cache.is_dir(), f"no cache at {cache}")
             home_files = [f for f in files_under(s.env["HOME"]) if harness.APP_ID in f]
             self.assertEqual(home_files, [], "profile files outside the XDG folders")

@@ -10,7 +10,8 @@
 #                 (default: $TAVRIN_SANDBOX_CA_DIR, else <repo>/build/sandbox-ca)
 #
 # Inside, TAVRIN_SANDBOX=1 and TAVRIN_SANDBOX_CA_DIR=<dir> are exported; the
-# command's exit status is passed on. As root this uses `unshare -m -n`;
+# command's exit status is passed on. When the command ends, every process
+# still running in the private network namespace is ended too. As root this uses `unshare -m -n`;
 # otherwise a user namespace as well (`unshare -Urmn`).
 set -euo pipefail
 
@@ -30,7 +31,38 @@ if [[ ${1:-} == --inside ]]; then
   mount --bind "$scratch/ca-certificates.crt" /etc/ssl/certs/ca-certificates.crt
   mount --bind "$scratch/hosts" /etc/hosts
   export TAVRIN_SANDBOX=1 TAVRIN_SANDBOX_CA_DIR=$ca_dir
-  exec "$@"
+  # Not exec: once the command ends, whatever it left running in this
+  # network namespace (servers, displays) is ended too.
+  "$@" <&0 &
+  child=$!
+  trap 'kill -TERM "$child" 2>/dev/null || true' TERM
+  trap 'kill -INT "$child" 2>/dev/null || true' INT
+  trap 'kill -HUP "$child" 2>/dev/null || true' HUP
+  while :; do
+    wait "$child" && status=0 || status=$?
+    kill -0 "$child" 2>/dev/null || break
+  done
+  left_in_namespace() {
+    local me p
+    me=$(readlink /proc/self/ns/net)
+    for p in /proc/[0-9]*; do
+      p=${p#/proc/}
+      if [[ $p != "$$" && $p != "$BASHPID" && $(readlink "/proc/$p/ns/net" 2>/dev/null) == "$me" ]]; then
+        echo "$p"
+      fi
+    done
+  }
+  leftovers=$(left_in_namespace)
+  if [[ -n $leftovers ]]; then
+    kill -TERM $leftovers 2>/dev/null || true
+    for _ in $(seq 30); do
+      leftovers=$(left_in_namespace)
+      [[ -z $leftovers ]] && break
+      sleep 0.1
+    done
+    [[ -n $leftovers ]] && kill -KILL $leftovers 2>/dev/null || true
+  fi
+  exit "$status"
 fi
 
 ca_dir=${TAVRIN_SANDBOX_CA_DIR:-$repo/build/sandbox-ca}
@@ -72,7 +104,7 @@ if [[ $(id -u) -eq 0 ]]; then
 else
   ns=(unshare -U -r -m -n --propagation private)
 fi
-"${ns[@]}" -- bash "$here/enter.sh" --inside "$scratch" "$ca_dir" -- "$@" &
+"${ns[@]}" -- bash "$here/enter.sh" --inside "$scratch" "$ca_dir" -- "$@" <&0 &
 child=$!
 status=0
 # wait returns early (status > 128) when a trapped signal arrives; keep waiting.
