@@ -15,6 +15,8 @@ std::expected<CompiledRegex, PatternError> CompiledRegex::compile(std::string_vi
   if (engine == Engine::kAutomatic) {
     if (auto program = regex::compile_linear(*tree)) {
       compiled.linear_ = std::make_shared<const regex::LinearProgram>(std::move(*program));
+      compiled.linear_test_ = std::make_shared<const regex::LinearProgram>(
+          std::move(*regex::compile_linear(*tree, /*record_captures=*/false)));
       return compiled;
     }
   }
@@ -29,6 +31,11 @@ std::expected<CompiledRegex, PatternError> CompiledRegex::compile(std::string_vi
     return std::unexpected(PatternError{std::string("std::regex rejected the expression: ") + error.what()});
   }
   return compiled;
+}
+
+bool CompiledRegex::test(std::string_view input) const {
+  if (linear_test_ != nullptr) return regex::run_linear(*linear_test_, input).has_value();
+  return exec(input).has_value();
 }
 
 std::optional<std::vector<std::optional<std::string>>> CompiledRegex::exec(std::string_view input) const {

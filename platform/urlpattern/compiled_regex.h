@@ -43,6 +43,8 @@ class CompiledRegex {
   // starting at the first byte (nullopt entries did not participate), or
   // nullopt when it does not match.
   std::optional<std::vector<std::optional<std::string>>> exec(std::string_view input) const;
+  // Whether exec() would find a match; cheaper.
+  bool test(std::string_view input) const;
 
   std::uint32_t capture_count() const { return capture_count_; }
   bool uses_backtracking() const { return backtracking_ != nullptr; }
@@ -51,6 +53,7 @@ class CompiledRegex {
 
  private:
   std::shared_ptr<const regex::LinearProgram> linear_;
+  std::shared_ptr<const regex::LinearProgram> linear_test_;  // without captures
   std::shared_ptr<const std::regex> backtracking_;
   std::string std_regex_syntax_;
   std::uint32_t capture_count_ = 0;

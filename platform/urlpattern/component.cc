@@ -19,11 +19,23 @@ std::expected<Component, PatternError> Component::compile(std::string_view patte
   for (const Part& part : *parts) {
     if (part.type == PartType::kRegexp) component.has_regexp_groups_ = true;
   }
+  component.matches_anything_on_one_line_ =
+      parts->size() == 1 && (*parts)[0].type == PartType::kFullWildcard &&
+      (*parts)[0].modifier == PartModifier::kNone && (*parts)[0].prefix.empty() && (*parts)[0].suffix.empty();
   component.regex_ = std::move(*regex);
   return component;
 }
 
+bool Component::matches(std::string_view input) const {
+  if (matches_anything_on_one_line_) return input.find_first_of("\n\r") == std::string_view::npos;
+  return regex_.test(input);
+}
+
 std::optional<NamedGroups> Component::exec(std::string_view input) const {
+  if (matches_anything_on_one_line_) {
+    if (!matches(input)) return std::nullopt;
+    return NamedGroups{{group_names_[0], std::string(input)}};
+  }
   auto captures = regex_.exec(input);
   if (!captures) return std::nullopt;
   NamedGroups groups;

@@ -32,13 +32,16 @@ class Component {
 
   // The named groups of a match of the whole of `input`, or nullopt.
   std::optional<NamedGroups> exec(std::string_view input) const;
-  bool matches(std::string_view input) const { return regex_.exec(input).has_value(); }
+  bool matches(std::string_view input) const;
 
  private:
   std::string pattern_string_;
   std::string regular_expression_;
   std::vector<std::string> group_names_;
   bool has_regexp_groups_ = false;
+  // The pattern is a lone "*": matching is a scan for line breaks, which
+  // "." does not match (canonical URL components never contain them).
+  bool matches_anything_on_one_line_ = false;
   CompiledRegex regex_;
 };
 

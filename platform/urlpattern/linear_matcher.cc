@@ -39,9 +39,10 @@ bool supported(const Node& node) {
 
 class Compiler {
  public:
-  explicit Compiler(const Tree& tree) {
+  Compiler(const Tree& tree, bool record_captures) {
     program_.capture_count = tree.capture_count;
-    program_.slot_count = 2 * tree.capture_count;
+    program_.records_captures = record_captures;
+    program_.slot_count = record_captures ? 2 * tree.capture_count : 0;
   }
 
   LinearProgram run(const Node& root) {
@@ -82,6 +83,10 @@ class Compiler {
         return;
       }
       case NodeKind::kCapture:
+        if (!program_.records_captures) {
+          emit_node(node.children[0]);
+          return;
+        }
         emit(Instruction::Op::kSave, 2 * (node.index - 1));
         emit_node(node.children[0]);
         emit(Instruction::Op::kSave, 2 * (node.index - 1) + 1);
@@ -100,7 +105,7 @@ class Compiler {
 
   void emit_iteration(const Node& node, std::optional<std::uint32_t> progress_slot) {
     if (progress_slot) emit(Instruction::Op::kSave, *progress_slot);
-    if (node.capture_count > 0) {
+    if (node.capture_count > 0 && program_.records_captures) {
       emit(Instruction::Op::kClear, 2 * (node.first_capture - 1),
            2 * (node.first_capture - 1 + node.capture_count));
     }
@@ -224,6 +229,7 @@ class Vm {
         if (inst.op == Instruction::Op::kMatch) {
           // Lower-priority threads can no longer win.
           best.emplace(current_.slots(i), current_.slots(i) + program_.slot_count);
+          if (!program_.records_captures) return CaptureSpans(program_.capture_count);
           break;
         }
         if (pos < input_.size() &&
@@ -237,6 +243,7 @@ class Vm {
     }
     if (!best) return std::nullopt;
     CaptureSpans spans(program_.capture_count);
+    if (!program_.records_captures) return spans;
     for (std::uint32_t c = 0; c < program_.capture_count; ++c) {
       const int begin = (*best)[2 * c];
       const int end = (*best)[2 * c + 1];
@@ -248,25 +255,19 @@ class Vm {
   }
 
  private:
+  // A pending branch (slot < 0: explore `value` as a pc) or a slot to put
+  // back (`slot` gets `value`). Kept to 8 bytes: this is the hot path.
   struct Job {
-    std::uint32_t pc;
-    std::int64_t restore_slot;  // >= 0: put restore_value back into that slot
-    int restore_value;
+    std::int32_t slot;
+    std::int32_t value;
   };
 
   // Follows every zero-width path from `start` in priority order, using
   // scratch_ as the thread's slots (restored on the way back).
   void add_thread(ThreadList& list, std::uint32_t start, std::size_t pos) {
     const int position = static_cast<int>(pos);
-    stack_.push_back(Job{start, -1, 0});
-    while (!stack_.empty()) {
-      const Job job = stack_.back();
-      stack_.pop_back();
-      if (job.restore_slot >= 0) {
-        scratch_[static_cast<std::size_t>(job.restore_slot)] = job.restore_value;
-        continue;
-      }
-      std::uint32_t pc = job.pc;
+    std::uint32_t pc = start;
+    while (true) {
       while (visited_[pc] != generation_) {
         visited_[pc] = generation_;
         const Instruction& inst = program_.code[pc];
@@ -276,16 +277,16 @@ class Vm {
             pc = inst.x;
             continue;
           case Instruction::Op::kSplit:
-            stack_.push_back(Job{inst.y, -1, 0});
+            stack_.push_back(Job{-1, static_cast<std::int32_t>(inst.y)});
             pc = inst.x;
             continue;
           case Instruction::Op::kSave:
-            stack_.push_back(Job{0, inst.x, scratch_[inst.x]});
+            stack_.push_back(Job{static_cast<std::int32_t>(inst.x), scratch_[inst.x]});
             scratch_[inst.x] = position;
             break;
           case Instruction::Op::kClear:
             for (std::uint32_t s = inst.x; s < inst.y; ++s) {
-              stack_.push_back(Job{0, s, scratch_[s]});
+              stack_.push_back(Job{static_cast<std::int32_t>(s), scratch_[s]});
               scratch_[s] = -1;
             }
             break;
@@ -304,6 +305,14 @@ class Vm {
         if (stop) break;
         ++pc;
       }
+      // Undo slot writes back to the most recent pending branch.
+      while (!stack_.empty() && stack_.back().slot >= 0) {
+        scratch_[static_cast<std::size_t>(stack_.back().slot)] = stack_.back().value;
+        stack_.pop_back();
+      }
+      if (stack_.empty()) return;
+      pc = static_cast<std::uint32_t>(stack_.back().value);
+      stack_.pop_back();
     }
   }
 
@@ -319,9 +328,9 @@ class Vm {
 
 }  // namespace
 
-std::optional<LinearProgram> compile_linear(const Tree& tree) {
+std::optional<LinearProgram> compile_linear(const Tree& tree, bool record_captures) {
   if (!supported(tree.root)) return std::nullopt;
-  return Compiler(tree).run(tree.root);
+  return Compiler(tree, record_captures).run(tree.root);
 }
 
 std::optional<CaptureSpans> run_linear(const LinearProgram& program, std::string_view input) {

@@ -40,16 +40,19 @@ struct LinearProgram {
   std::vector<Instruction> code;
   std::vector<ByteSet> sets;
   std::uint32_t capture_count = 0;
-  std::uint32_t slot_count = 0;  // 2 per capture, then progress marks
+  bool records_captures = true;
+  std::uint32_t slot_count = 0;  // 2 per recorded capture, then progress marks
 };
 
 // Byte offsets [begin, end) of each capture 1..capture_count.
 using CaptureSpans = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
 
-std::optional<LinearProgram> compile_linear(const Tree& tree);
+// With `record_captures` false the program only tells whether the input
+// matches: fewer slots to carry, and it stops at the first match.
+std::optional<LinearProgram> compile_linear(const Tree& tree, bool record_captures = true);
 
 // Matches the whole program against `input` from its first byte; nullopt
-// when there is no match.
+// when there is no match (all spans empty without recorded captures).
 std::optional<CaptureSpans> run_linear(const LinearProgram& program, std::string_view input);
 
 }  // namespace tavrin::urlpattern::regex

@@ -19,7 +19,7 @@ namespace tavrin::urlpattern::regex {
 
 // Upper bound on the expression's size once counted repetitions are
 // unrolled; keeps both matching engines' programs small.
-inline constexpr std::size_t kMaxExpandedSize = 20000;
+inline constexpr std::size_t kMaxExpandedSize = 100000;
 inline constexpr int kMaxNestingDepth = 100;
 
 std::expected<Tree, PatternError> parse(std::string_view pattern, bool ignore_case);
