@@ -42,26 +42,34 @@ if [[ ${1:-} == --inside ]]; then
     wait "$child" && status=0 || status=$?
     kill -0 "$child" 2>/dev/null || break
   done
-  left_in_namespace() {
-    local me p
-    me=$(readlink /proc/self/ns/net)
-    for p in /proc/[0-9]*; do
-      p=${p#/proc/}
-      if [[ $p != "$$" && $p != "$BASHPID" && $(readlink "/proc/$p/ns/net" 2>/dev/null) == "$me" ]]; then
-        echo "$p"
-      fi
-    done
-  }
-  leftovers=$(left_in_namespace)
-  if [[ -n $leftovers ]]; then
-    kill -TERM $leftovers 2>/dev/null || true
-    for _ in $(seq 30); do
-      leftovers=$(left_in_namespace)
-      [[ -z $leftovers ]] && break
-      sleep 0.1
-    done
-    [[ -n $leftovers ]] && kill -KILL $leftovers 2>/dev/null || true
-  fi
+  # One pass in Python: a readlink per process from bash takes seconds under load.
+  python3 - "$$" <<'SWEEP'
+import os, signal, sys, time
+me = os.readlink("/proc/self/ns/net")
+spare = {int(sys.argv[1]), os.getpid()}
+
+def left():
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in spare:
+            try:
+                if os.readlink(f"/proc/{entry}/ns/net") == me:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+for sig in (signal.SIGTERM, signal.SIGKILL):
+    for pid in left():
+        try:
+            os.kill(pid, sig)
+        except OSError:
+            pass
+    for _ in range(30):
+        if not left():
+            sys.exit(0)
+        time.sleep(0.1)
+SWEEP
   exit "$status"
 fi
 
