@@ -166,8 +166,8 @@ fi
 # ---------------------------------------------------------------- outside
 cd "$repo"
 say "building the shell in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target tavrin-desktop
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || die "cmake could not configure $build"
+cmake --build "$build" --target tavrin-desktop || die "the shell did not build"
 [[ -x $shell_bin ]] || die "no shell at $shell_bin after the build"
 
 mkdir -p "$demo/release"
