@@ -1,0 +1,28 @@
+// Installs the file named by its argument as an update of itself, the way
+// the shell does on Linux: the running executable is replaced in place.
+// Prints the error and ends with status 1 when that fails.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "updater/install/install.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  std::ifstream in(argv[1], std::ios::binary);
+  std::vector<std::uint8_t> package((std::istreambuf_iterator<char>(in)), {});
+  if (!in.good() && !in.eof()) return 2;
+
+  tavrin::updater::install::InstallRequest request;
+  request.product_name = "Tavrin";
+  request.version = "1.5.0";
+  request.bundle_type = "appimage";
+  request.process_args.assign(argv, argv + argc);
+  auto result = tavrin::updater::install::install(request, package);
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().message.c_str());
+    return 1;
+  }
+  return 0;
+}
