@@ -3,131 +3,118 @@
 #include <string>
 
 #include "url/url.h"
+#include "urlpattern/code_points.h"
 
 namespace tavrin::urlpattern {
 namespace {
 
-// The URL "https://dummy.invalid/", built directly rather than parsed.
-url::Url dummy_url() {
-  url::Url dummy;
-  dummy.scheme = "https";
-  dummy.host = url::Host{url::HostKind::kDomain, "dummy.invalid"};
-  dummy.path = std::vector<std::string>{""};
-  return dummy;
+using url::StateOverride;
+using url::Url;
+
+Canonical invalid(std::string_view component, std::string_view value) {
+  return std::unexpected(
+      PatternError{"invalid " + std::string(component) + " '" + std::string(value) + "'"});
 }
 
-std::unexpected<PatternError> invalid(std::string_view component, const url::ParseError& error) {
-  std::string reason = "invalid " + std::string(component);
-  if (!error.reason.empty()) reason += " (" + error.reason + ")";
-  return std::unexpected(PatternError{std::move(reason)});
-}
-
-bool is_ascii_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+bool run_parser(std::string_view input, Url& dummy, StateOverride state) {
+  return url::parse_with_override(input, dummy, state).has_value();
 }
 
 }  // namespace
 
 Canonical canonicalize_protocol(std::string_view value) {
   if (value.empty()) return std::string();
-  std::string input(value);
-  input += "://dummy.invalid/";
-  auto parsed = url::parse(input);
-  if (!parsed) return invalid("protocol", parsed.error());
-  return std::move(parsed->scheme);
+  // A whole dummy URL rather than a scheme state override: the override
+  // refuses to switch between special and non-special schemes.
+  auto parsed = url::parse(std::string(value) + "://dummy.test");
+  if (!parsed) return invalid("protocol", value);
+  return parsed->scheme;
 }
 
 Canonical canonicalize_username(std::string_view value) {
   if (value.empty()) return std::string();
-  url::Url dummy = dummy_url();
+  Url dummy;
   url::set_username(dummy, value);
-  return std::move(dummy.username);
+  return dummy.username;
 }
 
 Canonical canonicalize_password(std::string_view value) {
   if (value.empty()) return std::string();
-  url::Url dummy = dummy_url();
+  Url dummy;
   url::set_password(dummy, value);
-  return std::move(dummy.password);
+  return dummy.password;
 }
 
-Canonical canonicalize_hostname(std::string_view value) {
+Canonical canonicalize_hostname(std::string_view value, std::string_view protocol) {
   if (value.empty()) return std::string();
-  url::Url dummy = dummy_url();
-  if (auto ok = url::parse_with_override(value, dummy, url::StateOverride::kHostname); !ok) {
-    return invalid("hostname", ok.error());
-  }
+  Url dummy;
+  dummy.scheme = protocol.empty() ? "https" : std::string(protocol);
+  if (!run_parser(value, dummy, StateOverride::kHostname)) return invalid("hostname", value);
   return dummy.host ? dummy.host->serialized : std::string();
 }
 
 Canonical canonicalize_ipv6_hostname(std::string_view value) {
   std::string result;
   result.reserve(value.size());
-  for (const char c : value) {
-    if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') {
-      return std::unexpected(PatternError{"invalid IPv6 hostname"});
+  for (char c : value) {
+    const auto code = static_cast<unsigned char>(c);
+    if (!is_ascii_hex_digit(code) && c != '[' && c != ']' && c != ':') {
+      return invalid("IPv6 hostname", value);
     }
-    result.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    result += static_cast<char>(to_ascii_lower(code));
   }
   return result;
 }
 
-Canonical canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
+Canonical canonicalize_port(std::string_view value, std::string_view protocol) {
   if (value.empty()) return std::string();
-  url::Url dummy = dummy_url();
-  dummy.scheme = protocol ? std::string(*protocol) : std::string();
-  if (auto ok = url::parse_with_override(value, dummy, url::StateOverride::kPort); !ok) {
-    return invalid("port", ok.error());
-  }
+  Url dummy;
+  dummy.scheme = protocol;
+  if (!run_parser(value, dummy, StateOverride::kPort)) return invalid("port", value);
   return dummy.port ? std::to_string(*dummy.port) : std::string();
 }
 
 Canonical canonicalize_pathname(std::string_view value) {
   if (value.empty()) return std::string();
-  // The parser would prepend a "/" to a relative piece of path; give it
-  // one of our own (with a character, so "." stays a segment) and take
-  // both off again.
+  // A leading "/-" keeps a relative pathname from being read as a path
+  // start; it is cut off again below.
   const bool leading_slash = value.front() == '/';
-  std::string modified = leading_slash ? std::string() : std::string("/-");
-  modified += value;
-  url::Url dummy = dummy_url();
-  dummy.path = std::vector<std::string>{};
-  if (auto ok = url::parse_with_override(modified, dummy, url::StateOverride::kPathStart); !ok) {
-    return invalid("pathname", ok.error());
-  }
+  const std::string modified = leading_slash ? std::string(value) : "/-" + std::string(value);
+  Url dummy;
+  if (!run_parser(modified, dummy, StateOverride::kPathStart)) return invalid("pathname", value);
   std::string result = dummy.pathname();
-  if (!leading_slash) result = result.size() >= 2 ? result.substr(2) : std::string();
+  if (!leading_slash) result.erase(0, 2);
   return result;
 }
 
 Canonical canonicalize_opaque_pathname(std::string_view value) {
   if (value.empty()) return std::string();
-  url::Url dummy = dummy_url();
+  Url dummy;
   dummy.path = std::string();
-  if (auto ok = url::parse_with_override(value, dummy, url::StateOverride::kOpaquePath); !ok) {
-    return invalid("pathname", ok.error());
-  }
+  if (!run_parser(value, dummy, StateOverride::kOpaquePath)) return invalid("pathname", value);
   return dummy.pathname();
 }
 
 Canonical canonicalize_search(std::string_view value) {
   if (value.empty()) return std::string();
-  url::Url dummy = dummy_url();
+  Url dummy;
   dummy.query = std::string();
-  if (auto ok = url::parse_with_override(value, dummy, url::StateOverride::kQuery); !ok) {
-    return invalid("search", ok.error());
-  }
+  if (!run_parser(value, dummy, StateOverride::kQuery)) return invalid("search", value);
   return dummy.query.value_or(std::string());
 }
 
 Canonical canonicalize_hash(std::string_view value) {
   if (value.empty()) return std::string();
-  url::Url dummy = dummy_url();
+  Url dummy;
   dummy.fragment = std::string();
-  if (auto ok = url::parse_with_override(value, dummy, url::StateOverride::kFragment); !ok) {
-    return invalid("hash", ok.error());
-  }
+  if (!run_parser(value, dummy, StateOverride::kFragment)) return invalid("hash", value);
   return dummy.fragment.value_or(std::string());
 }
+
+Canonical canonicalize_hostname_callback(std::string_view value) {
+  return canonicalize_hostname(value);
+}
+
+Canonical canonicalize_port_callback(std::string_view value) { return canonicalize_port(value); }
 
 }  // namespace tavrin::urlpattern

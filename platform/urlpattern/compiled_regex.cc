@@ -1,70 +1,45 @@
 #include "urlpattern/compiled_regex.h"
 
-#include "urlpattern/regex_parser.h"
-#include "urlpattern/regex_std_syntax.h"
-
 namespace tavrin::urlpattern {
 
-std::expected<CompiledRegex, PatternError> CompiledRegex::compile(std::string_view ecmascript,
-                                                                  bool ignore_case,
-                                                                  Engine engine) {
-  auto tree = regex::parse(ecmascript, ignore_case);
-  if (!tree) return std::unexpected(tree.error());
-  CompiledRegex compiled;
-  compiled.capture_count_ = tree->capture_count;
-  if (engine == Engine::kAutomatic) {
-    if (auto program = regex::compile_linear(*tree)) {
-      compiled.linear_ = std::make_shared<const regex::LinearProgram>(std::move(*program));
-      compiled.linear_test_ = std::make_shared<const regex::LinearProgram>(
-          std::move(*regex::compile_linear(*tree, /*record_captures=*/false)));
-      return compiled;
-    }
-  }
-  compiled.std_regex_syntax_ = regex::to_std_regex_syntax(*tree);
+std::expected<CompiledRegex, PatternError> CompiledRegex::compile(std::string_view source,
+                                                                  bool ignore_case) {
+  auto translated = translate_regex(source, ignore_case);
+  if (!translated) return std::unexpected(std::move(translated.error()));
   auto flags = std::regex::ECMAScript;
-  if (ignore_case) flags |= std::regex::icase;
-  // std::regex reports errors only by throwing; this is the one place
-  // that turns them into a value.
+  // Sets and letters come out case-folded already; only backreferences need
+  // std::regex to compare without case.
+  if (ignore_case && translated->has_backreference) flags |= std::regex::icase;
+  CompiledRegex compiled;
+  // std::regex reports bad patterns (and patterns too big for it) only by
+  // throwing; this is the one place where that becomes a value.
   try {
-    compiled.backtracking_ = std::make_shared<const std::regex>(compiled.std_regex_syntax_, flags);
+    compiled.regex_ = std::regex(translated->source, flags);
   } catch (const std::regex_error& error) {
-    return std::unexpected(PatternError{std::string("std::regex rejected the expression: ") + error.what()});
+    return std::unexpected(PatternError{std::string("regular expression rejected: ") + error.what()});
   }
+  compiled.std_source_ = std::move(translated->source);
+  compiled.capture_count_ = translated->capture_count;
+  compiled.empty_resets_ = std::move(translated->empty_resets);
   return compiled;
 }
 
-bool CompiledRegex::test(std::string_view input) const {
-  if (linear_test_ != nullptr) return regex::run_linear(*linear_test_, input).has_value();
-  return exec(input).has_value();
-}
-
-std::optional<std::vector<std::optional<std::string>>> CompiledRegex::exec(std::string_view input) const {
-  std::vector<std::optional<std::string>> groups(capture_count_);
-  if (linear_ != nullptr) {
-    auto spans = regex::run_linear(*linear_, input);
-    if (!spans) return std::nullopt;
-    for (std::uint32_t i = 0; i < capture_count_; ++i) {
-      if ((*spans)[i]) {
-        groups[i] = std::string(input.substr((*spans)[i]->first, (*spans)[i]->second - (*spans)[i]->first));
-      }
+std::optional<Captures> CompiledRegex::match(std::string_view subject) const {
+  if (subject.size() > kMaxRegexSubjectLength) return std::nullopt;
+  const char* begin = subject.empty() ? "" : subject.data();
+  std::cmatch match;
+  if (!std::regex_match(begin, begin + subject.size(), match, regex_)) return std::nullopt;
+  Captures captures(capture_count_);
+  for (std::size_t g = 1; g <= capture_count_ && g < match.size(); ++g) {
+    if (match[g].matched) captures[g - 1] = match[g].str();
+  }
+  for (const EmptyReset& reset : empty_resets_) {
+    const std::size_t first = reset.group - 1;
+    if (first < captures.size() && captures[first] && captures[first]->empty()) {
+      for (std::size_t i = first; i < reset.last && i < captures.size(); ++i) captures[i].reset();
     }
-    return groups;
   }
-  if (backtracking_ == nullptr || input.size() > kMaxBacktrackingInput) return std::nullopt;
-  std::match_results<std::string_view::const_iterator> match;
-  bool found = false;
-  try {
-    found = std::regex_search(input.begin(), input.end(), match, *backtracking_,
-                              std::regex_constants::match_continuous);
-  } catch (const std::regex_error&) {
-    // Complexity or stack limits of the engine: no match rather than a guess.
-    return std::nullopt;
-  }
-  if (!found) return std::nullopt;
-  for (std::uint32_t i = 0; i < capture_count_ && i + 1 < match.size(); ++i) {
-    if (match[i + 1].matched) groups[i] = match[i + 1].str();
-  }
-  return groups;
+  return captures;
 }
 
 }  // namespace tavrin::urlpattern

@@ -1,62 +1,49 @@
-// A regular expression of a URL pattern component, ready to match.
-//
-// compile() reads the ECMAScript text with "v"-flag rules (see
-// regex_parser.h for what is refused). Expressions without lookahead or
-// backreferences run on the linear-time matcher; the others are handed to
-// std::regex (ECMAScript grammar), a backtracking engine whose recursion
-// grows with the input, so those never match an input longer than
-// kMaxBacktrackingInput bytes.
-//
-// Immutable once built; copies share the compiled form. exec() is safe to
-// call from several threads at once.
+// A translated regular expression compiled with std::regex, matched against
+// whole subjects. Internal to tavrin_urlpattern. Immutable once compiled;
+// match() is safe to call from several threads at once.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "urlpattern/linear_matcher.h"
-#include "urlpattern/pattern_error.h"
+#include "urlpattern/pattern_types.h"
+#include "urlpattern/regex_translation.h"
 
 namespace tavrin::urlpattern {
 
-inline constexpr std::size_t kMaxBacktrackingInput = 4096;
+// std::regex matches by recursion, one level or more per subject byte;
+// longer subjects could overflow the stack, so they are not matched.
+inline constexpr std::size_t kMaxRegexSubjectLength = 2048;
+
+// Capture groups 1..n of a match; nullopt for a group that took no part.
+using Captures = std::vector<std::optional<std::string>>;
 
 class CompiledRegex {
  public:
-  enum class Engine {
-    kAutomatic,     // linear matcher when it can, std::regex otherwise
-    kBacktracking,  // always std::regex (tests compare the two)
-  };
+  // `source` is JavaScript syntax for the "v" flag (plus "i" with
+  // `ignore_case`); see regex_translation.h for what is rejected.
+  static std::expected<CompiledRegex, PatternError> compile(std::string_view source,
+                                                            bool ignore_case);
 
-  static std::expected<CompiledRegex, PatternError> compile(std::string_view ecmascript,
-                                                            bool ignore_case,
-                                                            Engine engine = Engine::kAutomatic);
+  // The captures if the whole of `subject` matches; nullopt if it does not
+  // or is longer than kMaxRegexSubjectLength.
+  std::optional<Captures> match(std::string_view subject) const;
 
-  // The captures 1..capture_count() of a match of the whole expression
-  // starting at the first byte (nullopt entries did not participate), or
-  // nullopt when it does not match.
-  std::optional<std::vector<std::optional<std::string>>> exec(std::string_view input) const;
-  // Whether exec() would find a match; cheaper.
-  bool test(std::string_view input) const;
-
-  std::uint32_t capture_count() const { return capture_count_; }
-  bool uses_backtracking() const { return backtracking_ != nullptr; }
-  // The expression as given to std::regex (empty when it is not used).
-  const std::string& std_regex_syntax() const { return std_regex_syntax_; }
+  // What std::regex was given.
+  const std::string& std_source() const { return std_source_; }
 
  private:
-  std::shared_ptr<const regex::LinearProgram> linear_;
-  std::shared_ptr<const regex::LinearProgram> linear_test_;  // without captures
-  std::shared_ptr<const std::regex> backtracking_;
-  std::string std_regex_syntax_;
-  std::uint32_t capture_count_ = 0;
+  CompiledRegex() = default;
+
+  std::string std_source_;
+  std::regex regex_;
+  std::size_t capture_count_ = 0;
+  std::vector<EmptyReset> empty_resets_;
 };
 
 }  // namespace tavrin::urlpattern

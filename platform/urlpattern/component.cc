@@ -1,53 +1,112 @@
 #include "urlpattern/component.h"
 
-#include "urlpattern/pattern_generator.h"
+#include <algorithm>
+
+#include "urlpattern/code_points.h"
+#include "urlpattern/pattern_generation.h"
 
 namespace tavrin::urlpattern {
+namespace {
 
-std::expected<Component, PatternError> Component::compile(std::string_view pattern,
-                                                          const EncodingCallback& encode,
-                                                          const PatternOptions& options) {
-  auto parts = parse_pattern_string(pattern, options, encode);
-  if (!parts) return std::unexpected(parts.error());
-  auto [expression, names] = generate_regular_expression_and_name_list(*parts, options);
-  auto regex = CompiledRegex::compile(expression, options.ignore_case);
-  if (!regex) return std::unexpected(regex.error());
+bool is_ascii_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return is_ascii(static_cast<unsigned char>(c)); });
+}
+
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return to_ascii_lower(static_cast<unsigned char>(x)) ==
+                  to_ascii_lower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::expected<Component, PatternError> Component::compile(std::string_view input,
+                                                          EncodingCallback encode,
+                                                          const ParseOptions& options) {
+  auto parts = parse_pattern_string(input, options, encode);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  GeneratedRegex generated = generate_regular_expression(*parts, options);
+  auto regex = CompiledRegex::compile(generated.source, options.ignore_case);
+  if (!regex) return std::unexpected(std::move(regex.error()));
+
   Component component;
   component.pattern_string_ = generate_pattern_string(*parts, options);
-  component.regular_expression_ = std::move(expression);
-  component.group_names_ = std::move(names);
-  for (const Part& part : *parts) {
-    if (part.type == PartType::kRegexp) component.has_regexp_groups_ = true;
-  }
-  component.matches_anything_on_one_line_ =
-      parts->size() == 1 && (*parts)[0].type == PartType::kFullWildcard &&
-      (*parts)[0].modifier == PartModifier::kNone && (*parts)[0].prefix.empty() && (*parts)[0].suffix.empty();
+  component.regexp_source_ = std::move(generated.source);
+  component.group_names_ = std::move(generated.names);
   component.regex_ = std::move(*regex);
+  component.ignore_case_ = options.ignore_case;
+  component.has_regexp_groups_ = std::any_of(
+      parts->begin(), parts->end(), [](const Part& p) { return p.type == PartType::kRegexp; });
+
+  LiteralShortcut shortcut;
+  bool shortcut_applies = true;
+  for (std::size_t i = 0; i < parts->size() && shortcut_applies; ++i) {
+    const Part& part = (*parts)[i];
+    if (part.modifier != PartModifier::kNone) {
+      shortcut_applies = false;
+    } else if (part.type == PartType::kFixedText) {
+      shortcut.literal += part.value;
+    } else if (part.type == PartType::kFullWildcard && i + 1 == parts->size() &&
+               part.suffix.empty()) {
+      shortcut.literal += part.prefix;
+      shortcut.ends_in_wildcard = true;
+      shortcut.wildcard_name = part.name;
+    } else {
+      shortcut_applies = false;
+    }
+  }
+  // Non-ASCII text never matches the translated expression; leave such
+  // patterns to it.
+  if (shortcut_applies && is_ascii_text(shortcut.literal)) component.shortcut_ = std::move(shortcut);
   return component;
 }
 
-bool Component::matches(std::string_view input) const {
-  if (matches_anything_on_one_line_) return input.find_first_of("\n\r") == std::string_view::npos;
-  return regex_.test(input);
+std::optional<MatchGroups> Component::match(std::string_view input) const {
+  if (shortcut_) return match_literal(*shortcut_, input);
+  return match_with_regex(input);
 }
 
-std::optional<NamedGroups> Component::exec(std::string_view input) const {
-  if (matches_anything_on_one_line_) {
-    if (!matches(input)) return std::nullopt;
-    return NamedGroups{{group_names_[0], std::string(input)}};
+std::optional<MatchGroups> Component::match_literal(const LiteralShortcut& shortcut,
+                                                    std::string_view input) const {
+  const std::string_view literal = shortcut.literal;
+  if (!shortcut.ends_in_wildcard) {
+    const bool equal = ignore_case_ ? equals_ascii_case_insensitive(input, literal) : input == literal;
+    if (!equal) return std::nullopt;
+    return MatchGroups{};
   }
-  auto captures = regex_.exec(input);
+  if (input.size() < literal.size()) return std::nullopt;
+  const std::string_view head = input.substr(0, literal.size());
+  if (!(ignore_case_ ? equals_ascii_case_insensitive(head, literal) : head == literal)) {
+    return std::nullopt;
+  }
+  // The wildcard is ".*": any ASCII but line breaks.
+  const std::string_view rest = input.substr(literal.size());
+  if (!is_ascii_text(rest) || rest.find_first_of("\r\n") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return MatchGroups{{shortcut.wildcard_name, std::string(rest)}};
+}
+
+std::optional<MatchGroups> Component::match_with_regex(std::string_view input) const {
+  auto captures = regex_->match(input);
   if (!captures) return std::nullopt;
-  NamedGroups groups;
+  MatchGroups groups;
   groups.reserve(group_names_.size());
-  // Group i is capture i, even when a regexp group's own named captures
-  // come in between: that is how the names are defined to line up.
-  for (std::size_t i = 0; i < group_names_.size(); ++i) {
-    std::optional<std::string> value;
-    if (i < captures->size()) value = (*captures)[i];
-    groups.emplace_back(group_names_[i], std::move(value));
+  // Groups of the regexp parts' own (named groups) may follow; they carry
+  // no name of the pattern and are left out.
+  for (std::size_t i = 0; i < group_names_.size() && i < captures->size(); ++i) {
+    groups.emplace_back(group_names_[i], std::move((*captures)[i]));
   }
   return groups;
+}
+
+bool matches_special_scheme(const Component& protocol) {
+  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
+    if (protocol.match(scheme)) return true;
+  }
+  return false;
 }
 
 }  // namespace tavrin::urlpattern

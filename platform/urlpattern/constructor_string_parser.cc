@@ -1,27 +1,41 @@
 #include "urlpattern/constructor_string_parser.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "urlpattern/canonicalize.h"
+#include "urlpattern/component.h"
 #include "urlpattern/tokenizer.h"
 
 namespace tavrin::urlpattern {
 namespace {
 
-enum class State { kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash, kDone };
+enum class State {
+  kInit,
+  kProtocol,
+  kAuthority,
+  kUsername,
+  kPassword,
+  kHostname,
+  kPort,
+  kPathname,
+  kSearch,
+  kHash,
+  kDone,
+};
 
 class ConstructorStringParser {
  public:
-  ConstructorStringParser(std::string_view input, std::vector<Token> tokens,
-                          const ProtocolIsSpecial& protocol_is_special)
-      : input_(input), tokens_(std::move(tokens)), protocol_is_special_(protocol_is_special) {}
+  ConstructorStringParser(std::string_view input, std::vector<Token> tokens)
+      : input_(input), tokens_(std::move(tokens)) {}
 
   std::expected<UrlPatternInit, PatternError> run() {
     while (token_index_ < tokens_.size()) {
       token_increment_ = 1;
       if (tokens_[token_index_].type == TokenType::kEnd) {
         if (state_ == State::kInit) {
-          // No protocol: a relative pattern, starting at path, search or hash.
+          // No protocol: the whole string is a relative pattern.
           rewind();
           if (is_hash_prefix()) {
             change_state(State::kHash, 1);
@@ -34,7 +48,6 @@ class ConstructorStringParser {
           continue;
         }
         if (state_ == State::kAuthority) {
-          // No "@": the authority is all host.
           rewind_and_set_state(State::kHostname);
           token_index_ += token_increment_;
           continue;
@@ -43,7 +56,6 @@ class ConstructorStringParser {
         break;
       }
       if (is_group_open()) {
-        // Component separators inside "{...}" do not count.
         ++group_depth_;
         token_index_ += token_increment_;
         continue;
@@ -56,33 +68,32 @@ class ConstructorStringParser {
           continue;
         }
       }
-      if (auto ok = step(); !ok) return std::unexpected(ok.error());
+      if (!step()) return std::unexpected(std::move(*error_));
       token_index_ += token_increment_;
     }
-    if (result_.hostname && !result_.port) result_.port = std::string();
+    if (result_.hostname && !result_.port) result_.port = "";
     return std::move(result_);
   }
 
  private:
-  std::expected<void, PatternError> step() {
+  // One token in the current state; false on error.
+  bool step() {
     switch (state_) {
       case State::kInit:
         if (is_protocol_suffix()) rewind_and_set_state(State::kProtocol);
         break;
       case State::kProtocol:
         if (is_protocol_suffix()) {
-          auto special = protocol_is_special_(make_component_string());
-          if (!special) return std::unexpected(special.error());
-          protocol_matches_special_scheme_ = *special;
-          State next_state = State::kPathname;
+          if (!compute_protocol_matches_special_scheme()) return false;
+          State next = State::kPathname;
           std::size_t skip = 1;
           if (next_is_authority_slashes()) {
-            next_state = State::kAuthority;
+            next = State::kAuthority;
             skip = 3;
           } else if (protocol_matches_special_scheme_) {
-            next_state = State::kAuthority;
+            next = State::kAuthority;
           }
-          change_state(next_state, skip);
+          change_state(next, skip);
         }
         break;
       case State::kAuthority:
@@ -103,11 +114,11 @@ class ConstructorStringParser {
         if (is_identity_terminator()) change_state(State::kHostname, 1);
         break;
       case State::kHostname:
-        if (is_non_special_pattern_char(token_index_, "[")) {
-          ++hostname_ipv6_bracket_depth_;
-        } else if (is_non_special_pattern_char(token_index_, "]")) {
-          --hostname_ipv6_bracket_depth_;
-        } else if (is_port_prefix() && hostname_ipv6_bracket_depth_ == 0) {
+        if (is_ipv6_open()) {
+          ++ipv6_bracket_depth_;
+        } else if (is_ipv6_close()) {
+          --ipv6_bracket_depth_;
+        } else if (is_port_prefix() && ipv6_bracket_depth_ == 0) {
           change_state(State::kPort, 1);
         } else if (is_pathname_start()) {
           change_state(State::kPathname, 0);
@@ -140,49 +151,53 @@ class ConstructorStringParser {
       case State::kDone:
         break;
     }
-    return {};
+    return true;
   }
 
-  std::optional<std::string>* component(State state) {
+  std::optional<std::string>* slot(State state) {
     switch (state) {
-      case State::kProtocol: return &result_.protocol;
-      case State::kUsername: return &result_.username;
-      case State::kPassword: return &result_.password;
-      case State::kHostname: return &result_.hostname;
-      case State::kPort: return &result_.port;
-      case State::kPathname: return &result_.pathname;
-      case State::kSearch: return &result_.search;
-      case State::kHash: return &result_.hash;
-      default: return nullptr;
+      case State::kProtocol:
+        return &result_.protocol;
+      case State::kUsername:
+        return &result_.username;
+      case State::kPassword:
+        return &result_.password;
+      case State::kHostname:
+        return &result_.hostname;
+      case State::kPort:
+        return &result_.port;
+      case State::kPathname:
+        return &result_.pathname;
+      case State::kSearch:
+        return &result_.search;
+      case State::kHash:
+        return &result_.hash;
+      default:
+        return nullptr;
     }
-  }
-
-  static bool one_of(State state, std::initializer_list<State> states) {
-    for (const State s : states) {
-      if (s == state) return true;
-    }
-    return false;
   }
 
   void change_state(State new_state, std::size_t skip) {
-    if (std::optional<std::string>* slot = component(state_)) *slot = make_component_string();
+    if (auto* component = slot(state_)) *component = make_component_string();
     if (state_ != State::kInit && new_state != State::kDone) {
-      // Components between the last one written and the new one are empty
-      // rather than wildcards.
-      if (one_of(state_, {State::kProtocol, State::kAuthority, State::kUsername, State::kPassword}) &&
-          one_of(new_state, {State::kPort, State::kPathname, State::kSearch, State::kHash}) &&
+      const bool before_hostname = state_ == State::kProtocol || state_ == State::kAuthority ||
+                                   state_ == State::kUsername || state_ == State::kPassword;
+      const bool before_pathname =
+          before_hostname || state_ == State::kHostname || state_ == State::kPort;
+      // Components skipped over on the way are empty, not wildcards.
+      if (before_hostname &&
+          (new_state == State::kPort || new_state == State::kPathname ||
+           new_state == State::kSearch || new_state == State::kHash) &&
           !result_.hostname) {
-        result_.hostname = std::string();
+        result_.hostname = "";
       }
-      if (one_of(state_, {State::kProtocol, State::kAuthority, State::kUsername, State::kPassword,
-                          State::kHostname, State::kPort}) &&
-          one_of(new_state, {State::kSearch, State::kHash}) && !result_.pathname) {
-        result_.pathname = protocol_matches_special_scheme_ ? std::string("/") : std::string();
+      if (before_pathname && (new_state == State::kSearch || new_state == State::kHash) &&
+          !result_.pathname) {
+        result_.pathname = protocol_matches_special_scheme_ ? "/" : "";
       }
-      if (one_of(state_, {State::kProtocol, State::kAuthority, State::kUsername, State::kPassword,
-                          State::kHostname, State::kPort, State::kPathname}) &&
-          new_state == State::kHash && !result_.search) {
-        result_.search = std::string();
+      if ((before_pathname || state_ == State::kPathname) && new_state == State::kHash &&
+          !result_.search) {
+        result_.search = "";
       }
     }
     state_ = new_state;
@@ -202,8 +217,7 @@ class ConstructorStringParser {
   }
 
   const Token& safe_token(std::size_t index) const {
-    if (index < tokens_.size()) return tokens_[index];
-    return tokens_.back();  // the end token
+    return index < tokens_.size() ? tokens_[index] : tokens_.back();
   }
 
   bool is_non_special_pattern_char(std::size_t index, std::string_view value) const {
@@ -222,48 +236,57 @@ class ConstructorStringParser {
   bool is_password_prefix() const { return is_non_special_pattern_char(token_index_, ":"); }
   bool is_port_prefix() const { return is_non_special_pattern_char(token_index_, ":"); }
   bool is_pathname_start() const { return is_non_special_pattern_char(token_index_, "/"); }
-  bool is_hash_prefix() const { return is_non_special_pattern_char(token_index_, "#"); }
-
   bool is_search_prefix() const {
     if (is_non_special_pattern_char(token_index_, "?")) return true;
     if (tokens_[token_index_].value != "?") return false;
-    // A "?" right after a group is that group's modifier.
+    // A "?" modifier after a group or name is a modifier, not a search.
     if (token_index_ == 0) return true;
     const TokenType previous = safe_token(token_index_ - 1).type;
     return previous != TokenType::kName && previous != TokenType::kRegexp &&
            previous != TokenType::kClose && previous != TokenType::kAsterisk;
   }
-
+  bool is_hash_prefix() const { return is_non_special_pattern_char(token_index_, "#"); }
   bool is_group_open() const { return tokens_[token_index_].type == TokenType::kOpen; }
   bool is_group_close() const { return tokens_[token_index_].type == TokenType::kClose; }
+  bool is_ipv6_open() const { return is_non_special_pattern_char(token_index_, "["); }
+  bool is_ipv6_close() const { return is_non_special_pattern_char(token_index_, "]"); }
 
   std::string make_component_string() const {
-    const std::size_t end_index = tokens_[token_index_].index;
-    const std::size_t start_index = safe_token(component_start_).index;
-    if (end_index <= start_index) return std::string();
-    return std::string(input_.substr(start_index, end_index - start_index));
+    const std::size_t start = safe_token(component_start_).index;
+    const std::size_t end = tokens_[token_index_].index;
+    return std::string(input_.substr(start, end - start));
+  }
+
+  bool compute_protocol_matches_special_scheme() {
+    auto component = Component::compile(make_component_string(), canonicalize_protocol,
+                                        default_options());
+    if (!component) {
+      error_ = std::move(component.error());
+      return false;
+    }
+    protocol_matches_special_scheme_ = matches_special_scheme(*component);
+    return true;
   }
 
   std::string_view input_;
   std::vector<Token> tokens_;
-  const ProtocolIsSpecial& protocol_is_special_;
   UrlPatternInit result_;
   std::size_t component_start_ = 0;
   std::size_t token_index_ = 0;
   std::size_t token_increment_ = 1;
   std::size_t group_depth_ = 0;
-  long hostname_ipv6_bracket_depth_ = 0;  // may go below zero on a stray "]"
+  int ipv6_bracket_depth_ = 0;
   bool protocol_matches_special_scheme_ = false;
   State state_ = State::kInit;
+  std::optional<PatternError> error_;
 };
 
 }  // namespace
 
-std::expected<UrlPatternInit, PatternError> parse_constructor_string(
-    std::string_view input, const ProtocolIsSpecial& protocol_is_special) {
+std::expected<UrlPatternInit, PatternError> parse_constructor_string(std::string_view input) {
   auto tokens = tokenize(input, TokenizePolicy::kLenient);
-  if (!tokens) return std::unexpected(tokens.error());
-  return ConstructorStringParser(input, std::move(*tokens), protocol_is_special).run();
+  if (!tokens) return std::unexpected(std::move(tokens.error()));
+  return ConstructorStringParser(input, std::move(*tokens)).run();
 }
 
 }  // namespace tavrin::urlpattern

@@ -1,140 +1,149 @@
 #include "urlpattern/init_processing.h"
 
+#include <string>
+
 #include "url/url.h"
 #include "urlpattern/canonicalize.h"
-#include "urlpattern/pattern_escaping.h"
+#include "urlpattern/pattern_generation.h"
 
 namespace tavrin::urlpattern {
 namespace {
-
-bool is_absolute_pathname(std::string_view input, InitType type) {
-  if (input.empty()) return false;
-  if (input[0] == '/') return true;
-  if (type == InitType::kUrl) return false;
-  if (input.size() < 2) return false;
-  return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
-}
-
-std::string_view strip_suffix(std::string_view value, char c) {
-  if (!value.empty() && value.back() == c) value.remove_suffix(1);
-  return value;
-}
-
-std::string_view strip_prefix(std::string_view value, char c) {
-  if (!value.empty() && value.front() == c) value.remove_prefix(1);
-  return value;
-}
-
-Canonical keep_or(InitType type, std::string_view value, Canonical (*canonicalize)(std::string_view)) {
-  if (type == InitType::kPattern) return std::string(value);
-  return canonicalize(value);
-}
-
-}  // namespace
 
 std::string process_base_url_string(std::string_view input, InitType type) {
   if (type != InitType::kPattern) return std::string(input);
   return escape_pattern_string(input);
 }
 
+bool is_absolute_pathname(std::string_view input, InitType type) {
+  if (input.empty()) return false;
+  if (input[0] == '/') return true;
+  if (type == InitType::kUrl) return false;
+  if (input.size() < 2) return false;
+  // "\/" and "{/" start with a slash once the pattern is parsed.
+  return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
+}
+
+// Stores `value` (pattern text as given, or canonicalised) into `slot`.
+bool store(std::optional<std::string>& slot, Canonical value, std::optional<PatternError>& error) {
+  if (!value) {
+    error = std::move(value.error());
+    return false;
+  }
+  slot = std::move(*value);
+  return true;
+}
+
+}  // namespace
+
+bool is_special_scheme(std::string_view protocol) { return url::is_special_scheme(protocol); }
+
 std::expected<UrlPatternInit, PatternError> process_init(const UrlPatternInit& init, InitType type,
                                                          const UrlPatternInit& defaults) {
   UrlPatternInit result = defaults;
   result.base_url.reset();
+  const bool pattern = type == InitType::kPattern;
 
-  std::optional<url::Url> base_url;
+  std::optional<url::Url> base;
   if (init.base_url) {
     auto parsed = url::parse(*init.base_url);
-    if (!parsed) return std::unexpected(PatternError{"invalid base URL"});
-    base_url = std::move(*parsed);
-    const url::Url& base = *base_url;
-    // A component is inherited only while no earlier (less specific) one
-    // was given; username and password never are for patterns.
+    if (!parsed) return std::unexpected(PatternError{"invalid base URL '" + *init.base_url + "'"});
+    base = std::move(*parsed);
     const bool has_protocol = init.protocol.has_value();
     const bool has_hostname = init.hostname.has_value();
     const bool has_port = init.port.has_value();
-    const bool has_username = init.username.has_value();
-    if (!has_protocol) result.protocol = process_base_url_string(base.scheme, type);
-    if (type != InitType::kPattern && !has_protocol && !has_hostname && !has_port && !has_username) {
-      result.username = process_base_url_string(base.username, type);
+    const bool has_pathname = init.pathname.has_value();
+    const bool has_search = init.search.has_value();
+    if (!has_protocol) result.protocol = process_base_url_string(base->scheme, type);
+    // Credentials come from the base only when matching, never into a
+    // pattern: they should have to be asked for.
+    if (!pattern && !has_protocol && !has_hostname && !has_port && !init.username) {
+      result.username = process_base_url_string(base->username, type);
     }
-    if (type != InitType::kPattern && !has_protocol && !has_hostname && !has_port && !has_username &&
+    if (!pattern && !has_protocol && !has_hostname && !has_port && !init.username &&
         !init.password) {
-      result.password = process_base_url_string(base.password, type);
+      result.password = process_base_url_string(base->password, type);
     }
     if (!has_protocol && !has_hostname) {
-      result.hostname = process_base_url_string(base.host ? base.host->serialized : std::string(), type);
+      result.hostname = process_base_url_string(base->host ? base->host->serialized : "", type);
     }
     if (!has_protocol && !has_hostname && !has_port) {
-      result.port = base.port ? std::to_string(*base.port) : std::string();
+      result.port = base->port ? std::to_string(*base->port) : std::string();
     }
-    if (!has_protocol && !has_hostname && !has_port && !init.pathname) {
-      result.pathname = process_base_url_string(base.pathname(), type);
+    if (!has_protocol && !has_hostname && !has_port && !has_pathname) {
+      result.pathname = process_base_url_string(base->pathname(), type);
     }
-    if (!has_protocol && !has_hostname && !has_port && !init.pathname && !init.search) {
-      result.search = process_base_url_string(base.query.value_or(std::string()), type);
+    if (!has_protocol && !has_hostname && !has_port && !has_pathname && !has_search) {
+      result.search = process_base_url_string(base->query.value_or(""), type);
     }
-    if (!has_protocol && !has_hostname && !has_port && !init.pathname && !init.search && !init.hash) {
-      result.hash = process_base_url_string(base.fragment.value_or(std::string()), type);
+    if (!has_protocol && !has_hostname && !has_port && !has_pathname && !has_search &&
+        !init.hash) {
+      result.hash = process_base_url_string(base->fragment.value_or(""), type);
     }
   }
 
+  std::optional<PatternError> error;
+  const auto fail = [&] { return std::unexpected(std::move(*error)); };
   if (init.protocol) {
-    auto value = keep_or(type, strip_suffix(*init.protocol, ':'), canonicalize_protocol);
-    if (!value) return std::unexpected(value.error());
-    result.protocol = std::move(*value);
-  }
-  if (init.username) {
-    auto value = keep_or(type, *init.username, canonicalize_username);
-    if (!value) return std::unexpected(value.error());
-    result.username = std::move(*value);
-  }
-  if (init.password) {
-    auto value = keep_or(type, *init.password, canonicalize_password);
-    if (!value) return std::unexpected(value.error());
-    result.password = std::move(*value);
-  }
-  if (init.hostname) {
-    auto value = keep_or(type, *init.hostname, canonicalize_hostname);
-    if (!value) return std::unexpected(value.error());
-    result.hostname = std::move(*value);
-  }
-  const std::string protocol = result.protocol.value_or(std::string());
-  if (init.port) {
-    if (type == InitType::kPattern) {
-      result.port = *init.port;
-    } else {
-      auto value = canonicalize_port(*init.port, protocol);
-      if (!value) return std::unexpected(value.error());
-      result.port = std::move(*value);
+    std::string_view value = *init.protocol;
+    if (value.ends_with(':')) value.remove_suffix(1);
+    if (!store(result.protocol, pattern ? Canonical(std::string(value)) : canonicalize_protocol(value),
+               error)) {
+      return fail();
     }
+  }
+  if (init.username &&
+      !store(result.username, pattern ? Canonical(*init.username) : canonicalize_username(*init.username),
+             error)) {
+    return fail();
+  }
+  if (init.password &&
+      !store(result.password, pattern ? Canonical(*init.password) : canonicalize_password(*init.password),
+             error)) {
+    return fail();
+  }
+  const std::string protocol = result.protocol.value_or("");
+  if (init.hostname && !store(result.hostname,
+                              pattern ? Canonical(*init.hostname)
+                                      : canonicalize_hostname(*init.hostname, protocol),
+                              error)) {
+    return fail();
+  }
+  if (init.port && !store(result.port,
+                          pattern ? Canonical(*init.port) : canonicalize_port(*init.port, protocol),
+                          error)) {
+    return fail();
   }
   if (init.pathname) {
     std::string pathname = *init.pathname;
-    if (base_url && !base_url->has_opaque_path() && !is_absolute_pathname(pathname, type)) {
-      const std::string base_path = process_base_url_string(base_url->pathname(), type);
+    if (base && !base->has_opaque_path() && !is_absolute_pathname(pathname, type)) {
+      // A relative pathname resolves against the base's directory.
+      const std::string base_path = process_base_url_string(base->pathname(), type);
       const std::size_t slash = base_path.rfind('/');
       if (slash != std::string::npos) pathname = base_path.substr(0, slash + 1) + pathname;
     }
-    if (type == InitType::kPattern) {
-      result.pathname = std::move(pathname);
-    } else {
-      auto value = (protocol.empty() || url::is_special_scheme(protocol))
-                       ? canonicalize_pathname(pathname)
-                       : canonicalize_opaque_pathname(pathname);
-      if (!value) return std::unexpected(value.error());
-      result.pathname = std::move(*value);
+    Canonical processed = std::move(pathname);
+    if (!pattern) {
+      processed = (protocol.empty() || is_special_scheme(protocol))
+                      ? canonicalize_pathname(*processed)
+                      : canonicalize_opaque_pathname(*processed);
     }
+    if (!store(result.pathname, std::move(processed), error)) return fail();
   }
   if (init.search) {
-    auto value = keep_or(type, strip_prefix(*init.search, '?'), canonicalize_search);
-    if (!value) return std::unexpected(value.error());
-    result.search = std::move(*value);
+    std::string_view value = *init.search;
+    if (value.starts_with('?')) value.remove_prefix(1);
+    if (!store(result.search, pattern ? Canonical(std::string(value)) : canonicalize_search(value),
+               error)) {
+      return fail();
+    }
   }
   if (init.hash) {
-    auto value = keep_or(type, strip_prefix(*init.hash, '#'), canonicalize_hash);
-    if (!value) return std::unexpected(value.error());
-    result.hash = std::move(*value);
+    std::string_view value = *init.hash;
+    if (value.starts_with('#')) value.remove_prefix(1);
+    if (!store(result.hash, pattern ? Canonical(std::string(value)) : canonicalize_hash(value),
+               error)) {
+      return fail();
+    }
   }
   return result;
 }

@@ -1,29 +1,24 @@
-// Completes a UrlPatternInit: strips component separators (":", "?",
-// "#"), fills components in from base_url, resolves a relative pathname
-// and, for URLs being matched, canonicalises every component.
-// Pure functions, thread-safe.
+// "Process a URLPatternInit", after the URL Pattern Standard: fills
+// components from the base URL and canonicalises them (type kUrl) or keeps
+// them as pattern text (type kPattern). Internal to tavrin_urlpattern.
 #pragma once
 
 #include <expected>
-#include <string>
-#include <string_view>
 
-#include "urlpattern/pattern_error.h"
-#include "urlpattern/url_pattern_init.h"
+#include "urlpattern/pattern_types.h"
 
 namespace tavrin::urlpattern {
 
-enum class InitType {
-  kPattern,  // components are pattern strings: kept as written
-  kUrl,      // components are URL parts: canonicalised
-};
+enum class InitType { kPattern, kUrl };
 
-// `defaults` supplies the starting value of each component (base_url is
-// ignored): all absent for patterns, all empty for URLs.
+// `defaults` supplies the components the result starts with (the standard's
+// protocol ... hash arguments); its base_url is ignored. The result has no
+// base_url. Fails on a base URL that does not parse and (kUrl) on a
+// component that does not canonicalise.
 std::expected<UrlPatternInit, PatternError> process_init(const UrlPatternInit& init, InitType type,
-                                                         const UrlPatternInit& defaults);
+                                                         const UrlPatternInit& defaults = {});
 
-// Escapes pattern syntax in text taken from a base URL.
-std::string process_base_url_string(std::string_view input, InitType type);
+// Whether `protocol` is one of the special schemes.
+bool is_special_scheme(std::string_view protocol);
 
 }  // namespace tavrin::urlpattern

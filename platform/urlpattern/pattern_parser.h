@@ -1,58 +1,55 @@
-// Parses a pattern string (one URL component, e.g. "/books/:id(\\d+)?")
-// into a part list. Pure functions, thread-safe.
+// Parsing a pattern string into parts, after the URL Pattern Standard.
+// Internal to tavrin_urlpattern.
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "urlpattern/pattern_error.h"
+#include "urlpattern/pattern_types.h"
 
 namespace tavrin::urlpattern {
 
 enum class PartType {
-  kFixedText,        // literal text
-  kRegexp,           // a group with a custom regular expression
-  kSegmentWildcard,  // ":name": anything up to the next delimiter
-  kFullWildcard,     // "*": anything
+  kFixedText,        // value is literal text
+  kRegexp,           // value is a regular expression
+  kSegmentWildcard,  // up to the next delimiter; value empty
+  kFullWildcard,     // anything; value empty
 };
 
 enum class PartModifier { kNone, kOptional, kZeroOrMore, kOneOrMore };
 
 struct Part {
   PartType type = PartType::kFixedText;
-  std::string value;  // fixed text, or the regexp of a kRegexp part
+  std::string value;
   PartModifier modifier = PartModifier::kNone;
-  std::string name;    // group name; numeric ("0", "1", ...) when unnamed
-  std::string prefix;  // encoded fixed text before the group
-  std::string suffix;  // encoded fixed text after the group
+  std::string name;  // empty for fixed text; "0", "1", ... when unnamed
+  std::string prefix;
+  std::string suffix;
 
   bool operator==(const Part&) const = default;
 };
 
-// How a component's patterns treat separators. '\0' stands for "none".
-struct PatternOptions {
-  char delimiter = '\0';  // where a segment wildcard stops ('/' in paths)
-  char prefix = '\0';     // auto-prefix before a group ('/' in paths)
+// Per-component parsing options. The delimiter and prefix are one code point
+// or empty.
+struct ParseOptions {
+  std::string delimiter;
+  std::string prefix;
   bool ignore_case = false;
 };
 
-inline constexpr PatternOptions kDefaultOptions{};
-inline constexpr PatternOptions kHostnameOptions{'.', '\0', false};
-inline constexpr PatternOptions kPathnameOptions{'/', '/', false};
+ParseOptions default_options();
+ParseOptions hostname_options();
+ParseOptions pathname_options();
 
-// Canonicalises (and validates) a piece of fixed text of the component.
-using EncodingCallback =
-    std::function<std::expected<std::string, PatternError>(std::string_view)>;
+// Turns fixed text of a pattern into the component's canonical form.
+using EncodingCallback = std::expected<std::string, PatternError> (*)(std::string_view);
 
-std::expected<std::vector<Part>, PatternError> parse_pattern_string(
-    std::string_view input, const PatternOptions& options, const EncodingCallback& encode);
-
-// "[^<delimiter>]+?": what a segment wildcard matches.
-std::string segment_wildcard_regexp(const PatternOptions& options);
-
-inline constexpr std::string_view kFullWildcardRegexp = ".*";
+// "Parse a pattern string": tokenizes `input` strictly and builds its part
+// list, canonicalising fixed text, prefixes and suffixes with `encode`.
+std::expected<std::vector<Part>, PatternError> parse_pattern_string(std::string_view input,
+                                                                    const ParseOptions& options,
+                                                                    EncodingCallback encode);
 
 }  // namespace tavrin::urlpattern

@@ -1,4 +1,5 @@
-// The shell's reading of a "remote URL pattern" from its policy settings.
+// The shell's reading of a "remote URL" pattern, as the permission policy
+// and the service-origin check use it.
 #pragma once
 
 #include <expected>
@@ -8,12 +9,12 @@
 
 namespace tavrin::urlpattern {
 
-// Compiles `constructor_string` (which must name a protocol) and then widens
-// it the way policy authors expect: a search or hash that is empty or
-// absent becomes "*", and so does a pathname that is empty, absent or "/".
-// So "https://workspace.example.com" and "https://workspace.example.com/*"
-// both match every https URL of that host on the default port, whatever
-// its path, query and fragment. Host and port are never widened.
+// Compiles `constructor_string` (which must name its protocol) like
+// compile(), then widens what a bare origin would otherwise pin down: an
+// empty or unspecified search or hash becomes "*", and a pathname that is
+// empty, unspecified or exactly "/" becomes "*". So "https://example.com"
+// and "https://example.com/*" both match every https URL of that host and
+// default port, whatever its path, query and fragment.
 std::expected<UrlPattern, PatternError> compile_remote_pattern(std::string_view constructor_string);
 
 }  // namespace tavrin::urlpattern

@@ -1,44 +1,42 @@
-// Splits a pattern string into tokens. Pure functions, thread-safe.
-//
-// Token indices and values are byte offsets and byte substrings of the
-// UTF-8 input; a token never splits a code point.
+// The URL Pattern Standard's tokenizer. Internal to tavrin_urlpattern.
 #pragma once
 
 #include <cstddef>
 #include <expected>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "urlpattern/pattern_error.h"
+#include "urlpattern/pattern_types.h"
 
 namespace tavrin::urlpattern {
 
 enum class TokenType {
-  kOpen,            // {
-  kClose,           // }
-  kRegexp,          // (regexp), value without the parentheses
-  kName,            // :name, value without the colon
-  kChar,            // a code point with no special meaning
-  kEscapedChar,     // \x, value without the backslash
-  kOtherModifier,   // ? or +
-  kAsterisk,        // *
-  kEnd,             // end of input
-  kInvalidChar,     // lenient policy only: something the strict policy rejects
+  kOpen,           // "{"
+  kClose,          // "}"
+  kRegexp,         // "(...)"; value is the text between the parentheses
+  kName,           // ":name"; value is the name
+  kChar,           // any other code point
+  kEscapedChar,    // "\x"; value is x
+  kOtherModifier,  // "?" or "+"
+  kAsterisk,       // "*"
+  kEnd,            // after the last code point
+  kInvalidChar,    // what a lenient tokenizer makes of a malformed token
 };
 
 struct Token {
-  TokenType type = TokenType::kInvalidChar;
-  std::size_t index = 0;
-  std::string value;
-
-  bool operator==(const Token&) const = default;
+  TokenType type;
+  std::size_t index;       // byte offset of the token in the input
+  std::string_view value;  // a view into the tokenized input
 };
 
-// kStrict fails on the first malformed construct; kLenient turns it into
-// kInvalidChar tokens (the constructor-string parser needs to see past them).
-enum class TokenizePolicy { kStrict, kLenient };
+enum class TokenizePolicy {
+  kStrict,   // malformed input is an error
+  kLenient,  // malformed input becomes kInvalidChar tokens
+};
 
+// Tokenizes `input`, which the tokens view into (keep it alive). The list
+// ends with one kEnd token. Fails on input that is not UTF-8, and with the
+// strict policy on malformed names and regular expressions.
 std::expected<std::vector<Token>, PatternError> tokenize(std::string_view input,
                                                          TokenizePolicy policy);
 

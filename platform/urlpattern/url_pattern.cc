@@ -1,222 +1,211 @@
 #include "urlpattern/url_pattern.h"
 
-#include <array>
-#include <tuple>
-
+#include "url/url.h"
 #include "urlpattern/canonicalize.h"
+#include "urlpattern/component.h"
 #include "urlpattern/constructor_string_parser.h"
 #include "urlpattern/init_processing.h"
-#include "urlpattern/special_scheme.h"
-#include "urlpattern/utf8.h"
 
 namespace tavrin::urlpattern {
+
+struct UrlPattern::Compiled {
+  Component protocol;
+  Component username;
+  Component password;
+  Component hostname;
+  Component port;
+  Component pathname;
+  Component search;
+  Component hash;
+};
+
 namespace {
 
-bool hostname_pattern_is_ipv6(std::string_view input) {
-  if (input.size() < 2) return false;
-  if (input[0] == '[') return true;
-  return (input[0] == '{' || input[0] == '\\') && input[1] == '[';
+// The eight components of a URL being matched, canonicalised.
+struct ComponentValues {
+  std::string protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+// "Hostname pattern is an IPv6 address": "[...", "{[..." or "\[...".
+bool is_ipv6_hostname_pattern(std::string_view hostname) {
+  if (hostname.size() < 2) return false;
+  return hostname[0] == '[' || ((hostname[0] == '{' || hostname[0] == '\\') && hostname[1] == '[');
 }
 
-bool init_is_valid_utf8(const UrlPatternInit& init) {
-  for (const auto* member : {&init.protocol, &init.username, &init.password, &init.hostname, &init.port,
-                             &init.pathname, &init.search, &init.hash, &init.base_url}) {
-    if (*member && !is_valid_utf8(**member)) return false;
+std::expected<Component, PatternError> compile_component(std::string_view name,
+                                                         std::string_view input,
+                                                         EncodingCallback encode,
+                                                         const ParseOptions& options) {
+  auto component = Component::compile(input, encode, options);
+  if (!component) {
+    return std::unexpected(PatternError{std::string(name) + ": " + component.error().reason});
   }
-  return true;
-}
-
-PatternError in_component(std::string_view component, const PatternError& error) {
-  return PatternError{std::string(component) + ": " + error.reason};
+  return component;
 }
 
 }  // namespace
 
-std::optional<std::string> ComponentResult::group(std::string_view name) const {
-  for (const auto& [group_name, value] : groups) {
-    if (group_name == name) return value;
+UrlPattern::UrlPattern(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
+
+const std::string& UrlPattern::protocol() const { return compiled_->protocol.pattern_string(); }
+const std::string& UrlPattern::username() const { return compiled_->username.pattern_string(); }
+const std::string& UrlPattern::password() const { return compiled_->password.pattern_string(); }
+const std::string& UrlPattern::hostname() const { return compiled_->hostname.pattern_string(); }
+const std::string& UrlPattern::port() const { return compiled_->port.pattern_string(); }
+const std::string& UrlPattern::pathname() const { return compiled_->pathname.pattern_string(); }
+const std::string& UrlPattern::search() const { return compiled_->search.pattern_string(); }
+const std::string& UrlPattern::hash() const { return compiled_->hash.pattern_string(); }
+
+bool UrlPattern::has_regexp_groups() const {
+  const Compiled& c = *compiled_;
+  for (const Component* component : {&c.protocol, &c.username, &c.password, &c.hostname, &c.port,
+                                     &c.pathname, &c.search, &c.hash}) {
+    if (component->has_regexp_groups()) return true;
   }
-  return std::nullopt;
+  return false;
 }
 
-std::expected<UrlPattern, PatternError> compile(std::string_view constructor_string,
-                                                std::optional<std::string_view> base_url,
-                                                const UrlPatternOptions& options) {
-  if (!is_valid_utf8(constructor_string)) return std::unexpected(PatternError{"pattern is not valid UTF-8"});
-  auto init = parse_constructor_string(constructor_string, protocol_pattern_matches_special_scheme);
-  if (!init) return std::unexpected(in_component("protocol", init.error()));
-  if (!base_url && !init->protocol) {
-    return std::unexpected(PatternError{"a pattern without a protocol needs a base URL"});
-  }
-  if (base_url) init->base_url = std::string(*base_url);
-  return compile(*init, options);
-}
-
-std::expected<UrlPattern, PatternError> compile(const UrlPatternInit& init, const UrlPatternOptions& options) {
-  if (!init_is_valid_utf8(init)) return std::unexpected(PatternError{"pattern is not valid UTF-8"});
-  auto processed = process_init(init, InitType::kPattern, UrlPatternInit{});
-  if (!processed) return std::unexpected(processed.error());
+std::expected<UrlPattern, PatternError> compile(const UrlPatternInit& init,
+                                                UrlPatternOptions options) {
+  auto processed = process_init(init, InitType::kPattern);
+  if (!processed) return std::unexpected(std::move(processed.error()));
   UrlPatternInit& p = *processed;
   for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname,
                        &p.search, &p.hash}) {
     if (!*member) *member = "*";
   }
-  if (url::is_special_scheme(*p.protocol)) {
-    const auto port = url::default_port(*p.protocol);
-    if (port && *p.port == std::to_string(*port)) p.port = "";
+  if (const auto default_port = url::default_port(*p.protocol);
+      default_port && *p.port == std::to_string(*default_port)) {
+    p.port = "";
   }
 
-  UrlPattern pattern;
-  const auto compile_into = [](Component& out, std::string_view name, const std::string& input,
-                               const EncodingCallback& encode,
-                               const PatternOptions& options) -> std::expected<void, PatternError> {
-    auto component = Component::compile(input, encode, options);
-    if (!component) return std::unexpected(in_component(name, component.error()));
-    out = std::move(*component);
-    return {};
-  };
-  const EncodingCallback port_encoding = [](std::string_view value) { return canonicalize_port(value); };
+  auto protocol = compile_component("protocol", *p.protocol, canonicalize_protocol, default_options());
+  if (!protocol) return std::unexpected(std::move(protocol.error()));
+  auto username = compile_component("username", *p.username, canonicalize_username, default_options());
+  if (!username) return std::unexpected(std::move(username.error()));
+  auto password = compile_component("password", *p.password, canonicalize_password, default_options());
+  if (!password) return std::unexpected(std::move(password.error()));
+  auto hostname = compile_component(
+      "hostname", *p.hostname,
+      is_ipv6_hostname_pattern(*p.hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname_callback,
+      hostname_options());
+  if (!hostname) return std::unexpected(std::move(hostname.error()));
+  auto port = compile_component("port", *p.port, canonicalize_port_callback, default_options());
+  if (!port) return std::unexpected(std::move(port.error()));
 
-  if (auto ok = compile_into(pattern.protocol_, "protocol", *p.protocol, canonicalize_protocol, kDefaultOptions); !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = compile_into(pattern.username_, "username", *p.username, canonicalize_username, kDefaultOptions); !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = compile_into(pattern.password_, "password", *p.password, canonicalize_password, kDefaultOptions); !ok) {
-    return std::unexpected(ok.error());
-  }
-  const EncodingCallback hostname_encoding =
-      hostname_pattern_is_ipv6(*p.hostname) ? EncodingCallback(canonicalize_ipv6_hostname)
-                                            : EncodingCallback(canonicalize_hostname);
-  if (auto ok = compile_into(pattern.hostname_, "hostname", *p.hostname, hostname_encoding, kHostnameOptions); !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = compile_into(pattern.port_, "port", *p.port, port_encoding, kDefaultOptions); !ok) {
-    return std::unexpected(ok.error());
-  }
-  PatternOptions compile_options = kDefaultOptions;
+  ParseOptions compile_options = default_options();
   compile_options.ignore_case = options.ignore_case;
-  if (matches_special_scheme(pattern.protocol_)) {
-    PatternOptions path_options = kPathnameOptions;
+  std::expected<Component, PatternError> pathname = std::unexpected(PatternError{});
+  if (matches_special_scheme(*protocol)) {
+    ParseOptions path_options = pathname_options();
     path_options.ignore_case = options.ignore_case;
-    if (auto ok = compile_into(pattern.pathname_, "pathname", *p.pathname, canonicalize_pathname, path_options); !ok) {
-      return std::unexpected(ok.error());
-    }
-  } else if (auto ok = compile_into(pattern.pathname_, "pathname", *p.pathname, canonicalize_opaque_pathname,
-                                    compile_options);
-             !ok) {
-    return std::unexpected(ok.error());
+    pathname = compile_component("pathname", *p.pathname, canonicalize_pathname, path_options);
+  } else {
+    pathname =
+        compile_component("pathname", *p.pathname, canonicalize_opaque_pathname, compile_options);
   }
-  if (auto ok = compile_into(pattern.search_, "search", *p.search, canonicalize_search, compile_options); !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = compile_into(pattern.hash_, "hash", *p.hash, canonicalize_hash, compile_options); !ok) {
-    return std::unexpected(ok.error());
-  }
-  return pattern;
+  if (!pathname) return std::unexpected(std::move(pathname.error()));
+  auto search = compile_component("search", *p.search, canonicalize_search, compile_options);
+  if (!search) return std::unexpected(std::move(search.error()));
+  auto hash = compile_component("hash", *p.hash, canonicalize_hash, compile_options);
+  if (!hash) return std::unexpected(std::move(hash.error()));
+
+  return UrlPattern(std::make_shared<const UrlPattern::Compiled>(UrlPattern::Compiled{
+      std::move(*protocol), std::move(*username), std::move(*password), std::move(*hostname),
+      std::move(*port), std::move(*pathname), std::move(*search), std::move(*hash)}));
 }
 
-bool UrlPattern::has_regexp_groups() const {
-  for (const Component* c : {&protocol_, &username_, &password_, &hostname_, &port_, &pathname_, &search_, &hash_}) {
-    if (c->has_regexp_groups()) return true;
+std::expected<UrlPattern, PatternError> compile(std::string_view constructor_string,
+                                                UrlPatternOptions options) {
+  auto init = parse_constructor_string(constructor_string);
+  if (!init) return std::unexpected(std::move(init.error()));
+  if (!init->protocol) {
+    return std::unexpected(PatternError{"a relative pattern needs a base URL"});
   }
-  return false;
+  return compile(*init, options);
 }
 
-struct UrlPattern::Inputs {
-  std::string protocol;
-  std::string username;
-  std::string password;
-  std::string hostname;
-  std::string port;
-  std::string pathname;
-  std::string search;
-  std::string hash;
+std::expected<UrlPattern, PatternError> compile(std::string_view constructor_string,
+                                                std::string_view base_url,
+                                                UrlPatternOptions options) {
+  auto init = parse_constructor_string(constructor_string);
+  if (!init) return std::unexpected(std::move(init.error()));
+  init->base_url = std::string(base_url);
+  return compile(*init, options);
+}
 
-  static Inputs from(const url::Url& url) {
-    return Inputs{url.scheme,
-                  url.username,
-                  url.password,
-                  url.host ? url.host->serialized : std::string(),
-                  url.port ? std::to_string(*url.port) : std::string(),
-                  url.pathname(),
-                  url.query.value_or(std::string()),
-                  url.fragment.value_or(std::string())};
-  }
-};
+namespace {
 
-std::optional<UrlPatternResult> UrlPattern::match(const Inputs& inputs, std::vector<UrlPatternInput> echo,
-                                                  bool want_groups) const {
+// Matches each component in turn; the first that fails decides.
+std::optional<UrlPatternResult> match_values(const UrlPattern::Compiled& c, ComponentValues values,
+                                             std::vector<UrlPatternInput> inputs) {
   UrlPatternResult result;
-  // Most selective components first, so a mismatch costs little.
-  const std::array<std::tuple<const Component*, const std::string*, ComponentResult*>, 8> order = {{
-      {&protocol_, &inputs.protocol, &result.protocol},
-      {&hostname_, &inputs.hostname, &result.hostname},
-      {&port_, &inputs.port, &result.port},
-      {&username_, &inputs.username, &result.username},
-      {&password_, &inputs.password, &result.password},
-      {&pathname_, &inputs.pathname, &result.pathname},
-      {&search_, &inputs.search, &result.search},
-      {&hash_, &inputs.hash, &result.hash},
-  }};
-  for (const auto& [component, input, out] : order) {
-    if (!want_groups) {
-      if (!component->matches(*input)) return std::nullopt;
-      continue;
-    }
-    auto groups = component->exec(*input);
-    if (!groups) return std::nullopt;
-    out->input = *input;
-    out->groups = std::move(*groups);
+  result.inputs = std::move(inputs);
+  const auto match = [](const Component& component, std::string& value, ComponentResult& out) {
+    auto groups = component.match(value);
+    if (!groups) return false;
+    out.input = std::move(value);
+    out.groups = std::move(*groups);
+    return true;
+  };
+  if (match(c.protocol, values.protocol, result.protocol) &&
+      match(c.username, values.username, result.username) &&
+      match(c.password, values.password, result.password) &&
+      match(c.hostname, values.hostname, result.hostname) &&
+      match(c.port, values.port, result.port) &&
+      match(c.pathname, values.pathname, result.pathname) &&
+      match(c.search, values.search, result.search) && match(c.hash, values.hash, result.hash)) {
+    return result;
   }
-  result.inputs = std::move(echo);
-  return result;
+  return std::nullopt;
 }
 
-std::optional<UrlPatternResult> UrlPattern::match_init(const UrlPatternInit& input, bool want_groups) const {
-  // Input that cannot be canonicalised is simply not matched.
-  auto applied = process_init(input, InitType::kUrl, UrlPatternInit{"", "", "", "", "", "", "", "", std::nullopt});
-  if (!applied) return std::nullopt;
-  Inputs inputs{*applied->protocol, *applied->username, *applied->password, *applied->hostname,
-                *applied->port,     *applied->pathname, *applied->search,   *applied->hash};
-  return match(inputs, {UrlPatternInput(input)}, want_groups);
+std::optional<UrlPatternResult> match_url(const UrlPattern::Compiled& compiled, const url::Url& url,
+                                          std::vector<UrlPatternInput> inputs) {
+  ComponentValues values{url.scheme,        url.username,
+                         url.password,      url.hostname(),
+                         url.port_string(), url.pathname(),
+                         url.query.value_or(""), url.fragment.value_or("")};
+  return match_values(compiled, std::move(values), std::move(inputs));
 }
 
-std::optional<UrlPatternResult> UrlPattern::match_string(std::string_view url_string,
-                                                         std::optional<std::string_view> base_url,
-                                                         bool want_groups) const {
-  std::vector<UrlPatternInput> echo{UrlPatternInput(std::string(url_string))};
+}  // namespace
+
+std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url_string,
+                                                 std::optional<std::string_view> base_url) const {
+  std::vector<UrlPatternInput> inputs{std::string(url_string)};
   std::optional<url::Url> base;
   if (base_url) {
-    auto parsed = url::parse(*base_url);
-    if (!parsed) return std::nullopt;
-    base = std::move(*parsed);
-    echo.emplace_back(std::string(*base_url));
+    auto parsed_base = url::parse(*base_url);
+    if (!parsed_base) return std::nullopt;
+    base = std::move(*parsed_base);
+    inputs.emplace_back(std::string(*base_url));
   }
   auto parsed = url::parse(url_string, base ? &*base : nullptr);
   if (!parsed) return std::nullopt;
-  return match(Inputs::from(*parsed), std::move(echo), want_groups);
-}
-
-std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url, std::optional<std::string_view> base_url) const {
-  return match_string(url, base_url, true);
-}
-
-std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {
-  return match_init(input, true);
+  return match_url(*compiled_, *parsed, std::move(inputs));
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(const url::Url& url) const {
-  return match(Inputs::from(url), {UrlPatternInput(url.href())}, true);
+  return match_url(*compiled_, url, {url.href()});
 }
 
-bool UrlPattern::test(std::string_view url, std::optional<std::string_view> base_url) const {
-  return match_string(url, base_url, false).has_value();
+std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {
+  const UrlPatternInit empty{"", "", "", "", "", "", "", "", std::nullopt};
+  auto processed = process_init(input, InitType::kUrl, empty);
+  if (!processed) return std::nullopt;
+  ComponentValues values{*processed->protocol, *processed->username, *processed->password,
+                         *processed->hostname, *processed->port,     *processed->pathname,
+                         *processed->search,   *processed->hash};
+  return match_values(*compiled_, std::move(values), {input});
 }
 
-bool UrlPattern::test(const UrlPatternInit& input) const { return match_init(input, false).has_value(); }
+bool UrlPattern::test(std::string_view url_string, std::optional<std::string_view> base_url) const {
+  return exec(url_string, base_url).has_value();
+}
 
-bool UrlPattern::test(const url::Url& url) const { return match(Inputs::from(url), {}, false).has_value(); }
+bool UrlPattern::test(const UrlPatternInit& input) const { return exec(input).has_value(); }
+
+bool UrlPattern::test(const url::Url& url) const { return exec(url).has_value(); }
 
 }  // namespace tavrin::urlpattern

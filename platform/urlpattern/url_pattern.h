@@ -1,46 +1,53 @@
-// URL patterns: match URLs against patterns such as
-// "https://*.example.com/books/:id" or {hostname: "example.com",
-// pathname: "/app/*"}, after the WHATWG URL Pattern Standard.
+// URL patterns after the WHATWG URL Pattern Standard.
 //
-// A UrlPattern is immutable once compiled; test() and exec() may be called
-// from several threads at once. Errors are values, never exceptions.
+// compile() builds a UrlPattern from a constructor string such as
+// "https://*.example.com/app/:page" (optionally against a base URL) or from
+// a component dictionary; test() and exec() match a URL, given as a string
+// (with an optional base) or as a dictionary of components, against it.
+// Each component compiles to the standard's regular expression, run with
+// std::regex after translation (see regex_translation.h for what that
+// rejects: lookbehind, \p{...}, class strings, modifier groups, ...).
 //
-// Differences from a JavaScript engine, all in regexp groups "(...)":
-// lookbehind, \p{...}, multi-character \q{...}, inline modifiers and
-// duplicate group names are refused at compile time; a pattern whose
-// regexp groups use lookahead or backreferences never matches a component
-// longer than kMaxBacktrackingInput bytes (see compiled_regex.h).
+// Errors are values: compile() returns the reason a pattern is invalid.
+// Matching never fails; a URL that does not parse, or a component that does
+// not canonicalise, simply does not match. So does a component longer than
+// kMaxRegexSubjectLength (2048) bytes whose pattern needs the regular
+// expression: std::regex recurses per character. Components that are fixed
+// text, optionally ending in a plain "*" (such as the "*" of an unspecified
+// component), match at any length.
+//
+// A UrlPattern is an immutable value, cheap to copy (copies share the
+// compiled state); test() and exec() may run on any number of threads.
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "url/url.h"
-#include "urlpattern/component.h"
-#include "urlpattern/pattern_error.h"
-#include "urlpattern/url_pattern_init.h"
+#include "urlpattern/pattern_types.h"
+
+namespace tavrin::url {
+struct Url;
+}
 
 namespace tavrin::urlpattern {
 
-struct UrlPatternOptions {
-  bool ignore_case = false;  // for pathname, search and hash
-};
-
-// What was matched: a URL string (or base URL string), or a component set.
-using UrlPatternInput = std::variant<std::string, UrlPatternInit>;
-
+// One component's part of a match: the canonicalised input and the named
+// groups in pattern order ("0", "1", ... for unnamed ones). A group that took
+// no part in the match is nullopt.
 struct ComponentResult {
-  std::string input;   // the canonical component that was matched
-  NamedGroups groups;  // in pattern order; unnamed groups are "0", "1", ...
-
-  // The value of group `name`: nullopt when there is no such group or it
-  // did not take part in the match.
-  std::optional<std::string> group(std::string_view name) const;
+  std::string input;
+  std::vector<std::pair<std::string, std::optional<std::string>>> groups;
 };
+
+// What was passed to exec(): the URL string and then its base URL if one was
+// given, the dictionary, or the href of a parsed URL.
+using UrlPatternInput = std::variant<std::string, UrlPatternInit>;
 
 struct UrlPatternResult {
   std::vector<UrlPatternInput> inputs;
@@ -54,67 +61,49 @@ struct UrlPatternResult {
   ComponentResult hash;
 };
 
-class UrlPattern;
-
-// From a constructor string. Without `base_url` the string must start with
-// a protocol ("https://..."); with it, it may be relative ("/app/*").
-std::expected<UrlPattern, PatternError> compile(std::string_view constructor_string,
-                                                std::optional<std::string_view> base_url = std::nullopt,
-                                                const UrlPatternOptions& options = {});
-
-// From components; absent ones are wildcards or come from init.base_url.
-std::expected<UrlPattern, PatternError> compile(const UrlPatternInit& init,
-                                                const UrlPatternOptions& options = {});
-
 class UrlPattern {
  public:
+  // The compiled components; opaque, shared by copies.
+  struct Compiled;
+
   // The normalised pattern string of each component.
-  const std::string& protocol() const { return protocol_.pattern_string(); }
-  const std::string& username() const { return username_.pattern_string(); }
-  const std::string& password() const { return password_.pattern_string(); }
-  const std::string& hostname() const { return hostname_.pattern_string(); }
-  const std::string& port() const { return port_.pattern_string(); }
-  const std::string& pathname() const { return pathname_.pattern_string(); }
-  const std::string& search() const { return search_.pattern_string(); }
-  const std::string& hash() const { return hash_.pattern_string(); }
-
-  // Whether any component uses a custom regexp group "(...)".
+  const std::string& protocol() const;
+  const std::string& username() const;
+  const std::string& password() const;
+  const std::string& hostname() const;
+  const std::string& port() const;
+  const std::string& pathname() const;
+  const std::string& search() const;
+  const std::string& hash() const;
+  // Whether any component uses a regular expression group of its own.
   bool has_regexp_groups() const;
-
-  // A URL string, resolved against `base_url` when given. A string that is
-  // not a URL matches nothing.
-  std::optional<UrlPatternResult> exec(std::string_view url,
-                                       std::optional<std::string_view> base_url = std::nullopt) const;
-  // Components, canonicalised first; completed from input.base_url.
-  std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
-  std::optional<UrlPatternResult> exec(const url::Url& url) const;
 
   bool test(std::string_view url, std::optional<std::string_view> base_url = std::nullopt) const;
   bool test(const UrlPatternInit& input) const;
+  std::optional<UrlPatternResult> exec(
+      std::string_view url, std::optional<std::string_view> base_url = std::nullopt) const;
+  std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
+  // A URL already parsed (with url::parse).
   bool test(const url::Url& url) const;
-
-  // The compiled components, for diagnostics and tests.
-  const Component& protocol_component() const { return protocol_; }
-  const Component& pathname_component() const { return pathname_; }
+  std::optional<UrlPatternResult> exec(const url::Url& url) const;
 
  private:
-  friend std::expected<UrlPattern, PatternError> compile(const UrlPatternInit&, const UrlPatternOptions&);
+  explicit UrlPattern(std::shared_ptr<const Compiled> compiled);
+  friend std::expected<UrlPattern, PatternError> compile(const UrlPatternInit&, UrlPatternOptions);
 
-  struct Inputs;
-  std::optional<UrlPatternResult> match(const Inputs& inputs, std::vector<UrlPatternInput> echo,
-                                        bool want_groups) const;
-  std::optional<UrlPatternResult> match_init(const UrlPatternInit& input, bool want_groups) const;
-  std::optional<UrlPatternResult> match_string(std::string_view url, std::optional<std::string_view> base_url,
-                                               bool want_groups) const;
-
-  Component protocol_;
-  Component username_;
-  Component password_;
-  Component hostname_;
-  Component port_;
-  Component pathname_;
-  Component search_;
-  Component hash_;
+  std::shared_ptr<const Compiled> compiled_;
 };
+
+// From a constructor string. Without a base URL the string must name its
+// protocol ("https://..."); a relative one is an error.
+std::expected<UrlPattern, PatternError> compile(std::string_view constructor_string,
+                                                UrlPatternOptions options = {});
+std::expected<UrlPattern, PatternError> compile(std::string_view constructor_string,
+                                                std::string_view base_url,
+                                                UrlPatternOptions options = {});
+// From a component dictionary; components not given (and not taken from
+// init.base_url) match anything.
+std::expected<UrlPattern, PatternError> compile(const UrlPatternInit& init,
+                                                UrlPatternOptions options = {});
 
 }  // namespace tavrin::urlpattern

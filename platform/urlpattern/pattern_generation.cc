@@ -1,27 +1,65 @@
-#include "urlpattern/pattern_generator.h"
+#include "urlpattern/pattern_generation.h"
 
-#include "urlpattern/identifier_chars.h"
-#include "urlpattern/pattern_escaping.h"
-#include "urlpattern/utf8.h"
+#include "urlpattern/code_points.h"
 
 namespace tavrin::urlpattern {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+std::string_view modifier_text(PartModifier modifier) {
+  switch (modifier) {
+    case PartModifier::kOptional:
+      return "?";
+    case PartModifier::kZeroOrMore:
+      return "*";
+    case PartModifier::kOneOrMore:
+      return "+";
+    case PartModifier::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string escape_with(std::string_view input, std::string_view specials) {
+  std::string result;
+  result.reserve(input.size());
+  for (char c : input) {
+    if (specials.find(c) != std::string_view::npos) result += '\\';
+    result += c;
+  }
+  return result;
+}
 
 bool starts_with_name_code_point(std::string_view text) {
-  if (text.empty()) return false;
-  return is_valid_name_code_point(decode_utf8(text, 0).value, false);
+  return !text.empty() && is_valid_utf8(text) &&
+         is_valid_name_code_point(code_point_at(text, 0).value, false);
+}
+
+// The last code point of `text` equals `code_point`, which is one code point.
+bool ends_with_code_point(std::string_view text, std::string_view code_point) {
+  return !code_point.empty() && text.ends_with(code_point);
 }
 
 }  // namespace
 
-RegularExpressionAndNames generate_regular_expression_and_name_list(
-    const std::vector<Part>& parts, const PatternOptions& options) {
-  std::string result = "^";
-  std::vector<std::string> names;
+std::string segment_wildcard_regexp(const ParseOptions& options) {
+  return "[^" + escape_regexp_string(options.delimiter) + "]+?";
+}
+
+std::string escape_regexp_string(std::string_view input) {
+  return escape_with(input, ".+*?^${}()[]|/\\");
+}
+
+std::string escape_pattern_string(std::string_view input) {
+  return escape_with(input, "+*?:{}()\\");
+}
+
+GeneratedRegex generate_regular_expression(const std::vector<Part>& parts,
+                                           const ParseOptions& options) {
+  GeneratedRegex out;
+  std::string& result = out.source;
+  result = "^";
   for (const Part& part : parts) {
-    const std::string_view modifier = modifier_to_string(part.modifier);
+    const std::string_view modifier = modifier_text(part.modifier);
     if (part.type == PartType::kFixedText) {
       if (part.modifier == PartModifier::kNone) {
         result += escape_regexp_string(part.value);
@@ -31,17 +69,15 @@ RegularExpressionAndNames generate_regular_expression_and_name_list(
       }
       continue;
     }
-    names.push_back(part.name);
+    out.names.push_back(part.name);
     std::string regexp_value = part.value;
     if (part.type == PartType::kSegmentWildcard) {
       regexp_value = segment_wildcard_regexp(options);
     } else if (part.type == PartType::kFullWildcard) {
       regexp_value = kFullWildcardRegexp;
     }
-    const bool repeating =
-        part.modifier == PartModifier::kZeroOrMore || part.modifier == PartModifier::kOneOrMore;
     if (part.prefix.empty() && part.suffix.empty()) {
-      if (!repeating) {
+      if (part.modifier == PartModifier::kNone || part.modifier == PartModifier::kOptional) {
         result += "(" + regexp_value + ")";
         result += modifier;
       } else {
@@ -53,53 +89,52 @@ RegularExpressionAndNames generate_regular_expression_and_name_list(
     }
     const std::string prefix = escape_regexp_string(part.prefix);
     const std::string suffix = escape_regexp_string(part.suffix);
-    if (!repeating) {
+    if (part.modifier == PartModifier::kNone || part.modifier == PartModifier::kOptional) {
       result += "(?:" + prefix + "(" + regexp_value + ")" + suffix + ")";
       result += modifier;
       continue;
     }
-    // The prefix and suffix separate repetitions but do not wrap the whole.
     result += "(?:" + prefix + "((?:" + regexp_value + ")(?:" + suffix + prefix + "(?:" +
               regexp_value + "))*)" + suffix + ")";
     if (part.modifier == PartModifier::kZeroOrMore) result += "?";
   }
   result += "$";
-  return {std::move(result), std::move(names)};
+  return out;
 }
 
-std::string generate_pattern_string(const std::vector<Part>& parts, const PatternOptions& options) {
+std::string generate_pattern_string(const std::vector<Part>& parts, const ParseOptions& options) {
   std::string result;
-  const std::string prefix_code_point =
-      options.prefix != '\0' ? std::string(1, options.prefix) : std::string();
   for (std::size_t index = 0; index < parts.size(); ++index) {
     const Part& part = parts[index];
     const Part* previous = index > 0 ? &parts[index - 1] : nullptr;
     const Part* next = index + 1 < parts.size() ? &parts[index + 1] : nullptr;
+    const std::string_view modifier = modifier_text(part.modifier);
     if (part.type == PartType::kFixedText) {
       if (part.modifier == PartModifier::kNone) {
         result += escape_pattern_string(part.value);
-        continue;
+      } else {
+        result += "{" + escape_pattern_string(part.value) + "}";
+        result += modifier;
       }
-      result += "{" + escape_pattern_string(part.value) + "}";
-      result += modifier_to_string(part.modifier);
       continue;
     }
-    const bool custom_name = !part.name.empty() && !is_ascii_digit(part.name[0]);
+    const bool custom_name = !is_ascii_digit(static_cast<unsigned char>(part.name.front()));
     bool needs_grouping =
-        !part.suffix.empty() || (!part.prefix.empty() && part.prefix != prefix_code_point);
+        !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
+    // A following name character or numbered group would otherwise run into
+    // this part's name when the string is parsed again.
     if (!needs_grouping && custom_name && part.type == PartType::kSegmentWildcard &&
-        part.modifier == PartModifier::kNone && next != nullptr && next->prefix.empty() &&
+        part.modifier == PartModifier::kNone && next && next->prefix.empty() &&
         next->suffix.empty()) {
-      // "{:a}b" must not print as ":ab"; ":a{(\d)}" must not merge either.
       if (next->type == PartType::kFixedText) {
         needs_grouping = starts_with_name_code_point(next->value);
       } else {
-        needs_grouping = !next->name.empty() && is_ascii_digit(next->name[0]);
+        needs_grouping = is_ascii_digit(static_cast<unsigned char>(next->name.front()));
       }
     }
-    if (!needs_grouping && part.prefix.empty() && previous != nullptr &&
-        previous->type == PartType::kFixedText && !previous->value.empty() &&
-        !prefix_code_point.empty() && previous->value.back() == options.prefix) {
+    if (!needs_grouping && part.prefix.empty() && previous &&
+        previous->type == PartType::kFixedText &&
+        ends_with_code_point(previous->value, options.prefix)) {
       needs_grouping = true;
     }
     if (needs_grouping) result += "{";
@@ -111,7 +146,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
       result += "(" + segment_wildcard_regexp(options) + ")";
     } else if (part.type == PartType::kFullWildcard) {
       if (!custom_name &&
-          (previous == nullptr || previous->type == PartType::kFixedText ||
+          (!previous || previous->type == PartType::kFixedText ||
            previous->modifier != PartModifier::kNone || needs_grouping || !part.prefix.empty())) {
         result += "*";
       } else {
@@ -126,7 +161,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
     }
     result += escape_pattern_string(part.suffix);
     if (needs_grouping) result += "}";
-    result += modifier_to_string(part.modifier);
+    result += modifier;
   }
   return result;
 }
