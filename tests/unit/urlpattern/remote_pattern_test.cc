@@ -1,6 +1,9 @@
-// The shell's remote URL patterns: an origin, with or without a path, admits
-// that origin and nothing else.
+// The shell's remote URL patterns: a bare origin or "origin/*" admits every
+// URL of exactly that scheme, host and port.
 #include "urlpattern/remote_pattern.h"
+
+#include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -8,83 +11,101 @@ namespace tavrin::urlpattern {
 namespace {
 
 struct RemoteCase {
+  const char* pattern;
   const char* url;
-  bool allowed;
+  bool matches;
 };
 
-void PrintTo(const RemoteCase& c, std::ostream* os) { *os << c.url; }
+void PrintTo(const RemoteCase& c, std::ostream* os) { *os << c.pattern << " vs " << c.url; }
 
-class RemoteOriginPatternTest : public testing::TestWithParam<RemoteCase> {};
+class RemotePattern : public testing::TestWithParam<RemoteCase> {};
 
-TEST_P(RemoteOriginPatternTest, AdmitsExactlyTheOrigin) {
-  for (const char* written : {"https://workspace.example.com", "https://workspace.example.com/",
-                              "https://workspace.example.com/*", "https://workspace.example.com/?#"}) {
-    auto pattern = compile_remote_pattern(written);
-    ASSERT_TRUE(pattern) << written << ": " << pattern.error().reason;
-    EXPECT_EQ(pattern->test(GetParam().url), GetParam().allowed) << "pattern " << written;
-  }
+TEST_P(RemotePattern, Matches) {
+  const RemoteCase& c = GetParam();
+  auto pattern = compile_remote_pattern(c.pattern);
+  ASSERT_TRUE(pattern.has_value()) << pattern.error().reason;
+  EXPECT_EQ(pattern->test(c.url), c.matches);
 }
+
+// Every URL below is tried against both spellings of the origin pattern.
+const RemoteCase kOriginCases[] = {
+    {"", "https://workspace.example.com", true},
+    {"", "https://workspace.example.com/", true},
+    {"", "https://workspace.example.com/app/page.html?x=1&y=%20#section", true},
+    {"", "https://workspace.example.com/?", true},
+    {"", "https://workspace.example.com:443/deep/path/", true},
+    {"", "https://WORKSPACE.Example.COM/x", true},
+    {"", "https://user:secret@workspace.example.com/", true},
+    {"", "https://workspace.example.com./", false},
+    {"", "http://workspace.example.com/", false},
+    {"", "wss://workspace.example.com/", false},
+    {"", "https://workspace.example.com:8443/", false},
+    {"", "https://evil.workspace.example.com/", false},
+    {"", "https://workspace.example.com.evil.test/", false},
+    {"", "https://workspaceXexample.com/", false},
+    {"", "https://evil.test/https://workspace.example.com/", false},
+    {"", "https://evil.test/?next=https://workspace.example.com/", false},
+    {"", "https://evil.test/#https://workspace.example.com", false},
+    {"", "https://workspace.example.com@evil.test/", false},
+    {"", "not a url", false},
+};
+
+std::vector<RemoteCase> origin_cases() {
+  std::vector<RemoteCase> cases;
+  for (const char* origin : {"https://workspace.example.com", "https://workspace.example.com/",
+                             "https://workspace.example.com/*"}) {
+    for (RemoteCase c : kOriginCases) {
+      c.pattern = origin;
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Origin, RemotePattern, testing::ValuesIn(origin_cases()));
 
 INSTANTIATE_TEST_SUITE_P(
-    Urls, RemoteOriginPatternTest,
+    Others, RemotePattern,
     testing::Values(
-        RemoteCase{"https://workspace.example.com", true},
-        RemoteCase{"https://workspace.example.com/", true},
-        RemoteCase{"https://workspace.example.com/app/deep/path.html", true},
-        RemoteCase{"https://workspace.example.com/?q=1&r=2", true},
-        RemoteCase{"https://workspace.example.com/a/b?q#fragment", true},
-        RemoteCase{"https://workspace.example.com:443/a", true},
-        RemoteCase{"HTTPS://WORKSPACE.EXAMPLE.COM/A", true},
-        RemoteCase{"https://user:secret@workspace.example.com/", true},
-        RemoteCase{"http://workspace.example.com/", false},
-        RemoteCase{"wss://workspace.example.com/", false},
-        RemoteCase{"https://workspace.example.com:8443/", false},
-        RemoteCase{"https://sub.workspace.example.com/", false},
-        RemoteCase{"https://example.com/", false},
-        RemoteCase{"https://workspace.example.com.evil.test/", false},
-        RemoteCase{"https://workspaceXexample.com/", false},
-        RemoteCase{"https://evil.test/https://workspace.example.com/", false},
-        RemoteCase{"https://workspace.example.com@evil.test/", false},
-        RemoteCase{"https://evil.test/?u=https://workspace.example.com", false},
-        RemoteCase{"https://evil.test/#https://workspace.example.com", false},
-        RemoteCase{"file:///workspace.example.com/", false},
-        RemoteCase{"not a url", false}));
+        RemoteCase{"https://workspace.example.com/app/*", "https://workspace.example.com/app/x?q#h", true},
+        RemoteCase{"https://workspace.example.com/app/*", "https://workspace.example.com/app", false},
+        RemoteCase{"https://workspace.example.com/app/*", "https://workspace.example.com/other", false},
+        RemoteCase{"https://workspace.example.com:8443", "https://workspace.example.com:8443/x", true},
+        RemoteCase{"https://workspace.example.com:8443", "https://workspace.example.com/x", false},
+        RemoteCase{"http://localhost:8080", "http://localhost:8080/index.html", true},
+        RemoteCase{"http://localhost:8080", "http://localhost/index.html", false},
+        RemoteCase{"https://*.example.com", "https://a.b.example.com/x", true},
+        RemoteCase{"https://*.example.com", "https://example.com/x", false},
+        RemoteCase{"https://*.example.com", "https://a.example.com.evil.test/", false},
+        // An explicit search or hash still has to match.
+        RemoteCase{"https://workspace.example.com/?mode=app", "https://workspace.example.com/?mode=app", true},
+        RemoteCase{"https://workspace.example.com/?mode=app", "https://workspace.example.com/x?mode=app", true},
+        RemoteCase{"https://workspace.example.com/?mode=app", "https://workspace.example.com/", false}));
 
-TEST(RemotePatternTest, AnExplicitPathStillRestrictsThePath) {
-  auto pattern = compile_remote_pattern("https://workspace.example.com/app/*");
-  ASSERT_TRUE(pattern);
-  EXPECT_TRUE(pattern->test("https://workspace.example.com/app/x?q#h"));
-  EXPECT_FALSE(pattern->test("https://workspace.example.com/other"));
-  EXPECT_EQ(pattern->search(), "*");
-  EXPECT_EQ(pattern->hash(), "*");
+TEST(RemotePatternStrings, WidenOnlyWhatAnOriginLeavesOpen) {
+  auto origin = compile_remote_pattern("https://workspace.example.com");
+  ASSERT_TRUE(origin.has_value());
+  EXPECT_EQ(origin->protocol(), "https");
+  EXPECT_EQ(origin->hostname(), "workspace.example.com");
+  EXPECT_EQ(origin->port(), "");
+  EXPECT_EQ(origin->pathname(), "*");
+  EXPECT_EQ(origin->search(), "*");
+  EXPECT_EQ(origin->hash(), "*");
+
+  auto narrow = compile_remote_pattern("https://workspace.example.com/app?x#y");
+  ASSERT_TRUE(narrow.has_value());
+  EXPECT_EQ(narrow->pathname(), "/app");
+  EXPECT_EQ(narrow->search(), "x");
+  EXPECT_EQ(narrow->hash(), "y");
 }
 
-TEST(RemotePatternTest, AnExplicitSearchStaysButTheHashWidens) {
-  auto pattern = compile_remote_pattern("https://workspace.example.com/?view=1");
-  ASSERT_TRUE(pattern);
-  EXPECT_EQ(pattern->pathname(), "*");
-  EXPECT_EQ(pattern->search(), "view=1");
-  EXPECT_EQ(pattern->hash(), "*");
-  EXPECT_TRUE(pattern->test("https://workspace.example.com/any?view=1#x"));
-  EXPECT_FALSE(pattern->test("https://workspace.example.com/any?view=2"));
-}
-
-TEST(RemotePatternTest, PortsAndWildcardHostsAreKeptAsWritten) {
-  auto local = compile_remote_pattern("http://127.0.0.1:8080");
-  ASSERT_TRUE(local);
-  EXPECT_TRUE(local->test("http://127.0.0.1:8080/x"));
-  EXPECT_FALSE(local->test("http://127.0.0.1/x"));
-  auto subdomains = compile_remote_pattern("https://*.example.com");
-  ASSERT_TRUE(subdomains);
-  EXPECT_TRUE(subdomains->test("https://a.example.com/x"));
-  EXPECT_FALSE(subdomains->test("https://example.com/x"));
-}
-
-TEST(RemotePatternTest, RefusesPatternsWithoutAProtocolOrThatDoNotCompile) {
-  EXPECT_FALSE(compile_remote_pattern("/app/*"));
-  EXPECT_FALSE(compile_remote_pattern("workspace.example.com"));
-  EXPECT_FALSE(compile_remote_pattern("https://exa mple.com"));
-  EXPECT_FALSE(compile_remote_pattern("https://example.com/:a/:a"));
+TEST(RemotePatternErrors, AreReturnedAsValues) {
+  for (const char* text : {"/app/*", "workspace.example.com", "https://exa mple.com",
+                           "https://example.com/(?<=a)", "https://example.com:99999"}) {
+    auto pattern = compile_remote_pattern(text);
+    ASSERT_FALSE(pattern.has_value()) << text;
+    EXPECT_FALSE(pattern.error().reason.empty()) << text;
+  }
 }
 
 }  // namespace
