@@ -10,15 +10,9 @@
 namespace tavrin::updater {
 namespace {
 
-std::string size_text(std::size_t bytes) {
-  if (bytes % (1u << 20) == 0) return cat(bytes >> 20, " MiB");
-  if (bytes % (1u << 10) == 0) return cat(bytes >> 10, " KiB");
-  return cat(bytes, " bytes");
-}
-
 Error manifest_too_large(const url::Url& url, std::size_t cap) {
   return Error{ErrorKind::kHttp, cat("the update manifest from ", url.href(), " is larger than ",
-                                     size_text(cap), "; the transfer was abandoned")};
+                                     byte_size_text(cap), "; the transfer was abandoned")};
 }
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
@@ -115,6 +109,7 @@ std::expected<std::optional<Update>, Error> Updater::check() const {
   update.installer = config_.settings.windows;
   update.args = config_.args;
   update.product_name = config_.product_name;
+  update.bundle_type = config_.platform.bundle_type;
   update.executable = executable_;
   update.before_exit = config_.before_exit;
   return update;

@@ -8,15 +8,9 @@
 namespace tavrin::updater {
 namespace {
 
-std::string size_text(std::size_t bytes) {
-  if (bytes % (1u << 30) == 0) return cat(bytes >> 30, " GiB");
-  if (bytes % (1u << 20) == 0) return cat(bytes >> 20, " MiB");
-  return cat(bytes, " bytes");
-}
-
 Error package_too_large(const url::Url& url, std::size_t cap) {
   return Error{ErrorKind::kHttp, cat("the update package from ", url.href(), " is larger than ",
-                                     size_text(cap), "; the transfer was abandoned")};
+                                     byte_size_text(cap), "; the transfer was abandoned")};
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ bool curl_ready() {
 }
 
 std::string describe(std::chrono::milliseconds duration) {
+  if (duration == std::chrono::seconds(1)) return "1 second";
   if (duration.count() % 1000 == 0) return cat(duration.count() / 1000, " seconds");
   return cat(duration.count(), " ms");
 }

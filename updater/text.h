@@ -24,4 +24,12 @@ std::string cat(const Pieces&... pieces) {
   return out;
 }
 
+// "1 MiB", "64 KiB", "1 GiB", "1000 bytes".
+inline std::string byte_size_text(std::size_t bytes) {
+  if (bytes != 0 && bytes % (std::size_t{1} << 30) == 0) return cat(bytes >> 30, " GiB");
+  if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return cat(bytes >> 20, " MiB");
+  if (bytes != 0 && bytes % (std::size_t{1} << 10) == 0) return cat(bytes >> 10, " KiB");
+  return cat(bytes, " bytes");
+}
+
 }  // namespace tavrin::updater

@@ -65,7 +65,8 @@ struct Update {
   WindowsSettings installer;
   std::vector<std::string> args;  // the process's arguments, program first
   std::string product_name;
-  std::filesystem::path executable;  // where the running program lives
+  std::optional<BundleType> bundle_type;  // what the packaging marker says
+  std::filesystem::path executable;       // where the running program lives
   // The shell's exit clean-up, run just before an installer takes over.
   std::function<void()> before_exit;
 };

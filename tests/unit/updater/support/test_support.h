@@ -38,6 +38,39 @@ struct RunResult {
 // standard output; standard error is passed through.
 RunResult run(const std::vector<std::string>& argv);
 
+// A child process that is ended (SIGTERM, then waited for) on destruction.
+class Child {
+ public:
+  // Starts `argv` (program path first) with the current environment.
+  explicit Child(const std::vector<std::string>& argv);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  bool running() const;
+
+ private:
+  int pid_ = -1;
+};
+
+// Waits until `path` exists, up to `seconds`; false when it does not.
+bool wait_for_file(const fs::path& path, double seconds);
+
+// Sets or unsets environment variables, restoring them on destruction.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  void set(const std::string& name, const std::optional<std::string>& value);
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view bytes);
 
