@@ -2,6 +2,7 @@
 
 #include "config/embedded_config.h"
 #include "config/ico_image.h"
+#include "config/permissions/permission_data.h"
 #include "tavrin_config_embedded.h"
 #include "tavrin/deployment_settings.h"
 
@@ -51,6 +52,10 @@ std::expected<app::Context, app::Error> build_application_context(
   }
   ctx.package_info = app::PackageInfo{std::string(kProductName), std::move(*version), "",
                                       "Tavrin, your business workspace", "tavrin-desktop"};
+
+  auto permissions = make_permission_data(settings.service_origin);
+  if (!permissions) return std::unexpected(app::Error{std::move(permissions.error().message)});
+  ctx.permissions = std::make_shared<const acl::PermissionData>(std::move(*permissions));
 
   ctx.page_api_scripts = page_api_scripts();
   return ctx;

@@ -1,6 +1,6 @@
 // Builds the application context once per process: configuration, package
-// information, default window icon and page API scripts. Runs on the
-// context-building thread; the result is read-only afterwards.
+// information, default window icon, permission data and page API scripts.
+// Runs on the context-building thread; the result is read-only afterwards.
 #pragma once
 
 #include <expected>

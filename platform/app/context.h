@@ -3,10 +3,12 @@
 // which keeps it for the life of the process; read-only after that.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "acl/acl.h"
 #include "app/config.h"
 #include "app/icon.h"
 #include "semver/semver.h"
@@ -37,6 +39,9 @@ struct Context {
   // Files served from the shell's own local origin: none, the window shows
   // a remote page only.
   std::vector<std::string> local_assets;
+  // The resolved permission policy, shared with the command bridge. Set by
+  // the context builder; a context without it admits no page command.
+  std::shared_ptr<const acl::PermissionData> permissions;
 };
 
 }  // namespace tavrin::app

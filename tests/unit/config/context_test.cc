@@ -79,7 +79,19 @@ TEST(Context, DefaultWindowIconComesFromTheEmbeddedIconFile) {
   EXPECT_EQ(ctx->default_window_icon->rgba[(16 * 32 + 16) * 4 + 3], 255);
 }
 
+TEST(Context, CarriesThePermissionDataForItsOrigin) {
+  auto ctx = build_application_context(settings());
+  ASSERT_TRUE(ctx.has_value());
+  ASSERT_NE(ctx->permissions, nullptr);
+  EXPECT_EQ(ctx->permissions->admission.size(), 17u);
+  ASSERT_TRUE(ctx->permissions->scopes.contains(1));
+  EXPECT_EQ(nlohmann::json(ctx->permissions->scopes.at(1).allow),
+            nlohmann::json::parse(R"([{"url":"https://workspace.example.com/api/mail/connect/*"}])"));
+}
+
 TEST(Context, MalformedLiteralsAreFatal) {
+  // A URL, but not a URL pattern: "(" opens a group that never closes.
+  EXPECT_FALSE(build_application_context(settings("https://workspace.example.com/(")).has_value());
   EXPECT_FALSE(build_application_context(settings("https://exa mple.com")).has_value());
   EXPECT_FALSE(build_application_context(settings("no-scheme")).has_value());
   EXPECT_FALSE(build_application_context(settings(kOrigin, "1.4")).has_value());
