@@ -26,6 +26,9 @@ using SuffixSource = std::function<std::string()>;
 
 // Writes every byte (short writes and EINTR resumed).
 std::expected<void, Error> write_all(int fd, std::span<const std::uint8_t> bytes);
+// Flushes a file just written to disk and closes it, reporting either
+// failure.
+std::expected<void, Error> finish_file(UniqueFd file);
 
 class PrivateDir {
  public:
@@ -46,7 +49,7 @@ class PrivateDir {
   std::expected<void, Error> make_directories(std::string_view relative);
   // A new file, mode 0600, that must not exist yet.
   std::expected<UniqueFd, Error> create_file(std::string_view relative);
-  // create_file, write_all, fsync and a checked close; returns the path.
+  // create_file, write_all and finish_file; returns the path.
   std::expected<std::filesystem::path, Error> write_file(std::string_view relative,
                                                          std::span<const std::uint8_t> bytes);
 

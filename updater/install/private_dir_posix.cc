@@ -65,6 +65,12 @@ std::expected<void, Error> write_all(int fd, std::span<const std::uint8_t> bytes
   return {};
 }
 
+std::expected<void, Error> finish_file(UniqueFd file) {
+  if (fsync(file.get()) != 0) return std::unexpected(Error::from_errno(errno));
+  if (int rc = file.close(); rc != 0) return std::unexpected(Error::from_errno(rc));
+  return {};
+}
+
 std::expected<PrivateDir, Error> PrivateDir::create(const std::filesystem::path& parent,
                                                     std::string_view prefix,
                                                     const SuffixSource& suffix) {
@@ -128,8 +134,9 @@ std::expected<std::filesystem::path, Error> PrivateDir::write_file(
   auto fd = create_file(relative);
   if (!fd) return std::unexpected(fd.error());
   if (auto written = write_all(fd->get(), bytes); !written) return std::unexpected(written.error());
-  if (fsync(fd->get()) != 0) return std::unexpected(Error::from_errno(errno));
-  if (int rc = fd->close(); rc != 0) return std::unexpected(Error::from_errno(rc));
+  if (auto finished = finish_file(std::move(*fd)); !finished) {
+    return std::unexpected(finished.error());
+  }
   return path_ / std::string(relative);
 }
 

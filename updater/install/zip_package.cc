@@ -1,7 +1,5 @@
 #include "updater/install/zip_package.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <memory>
@@ -51,6 +49,12 @@ std::expected<Archive, Error> open_archive(std::span<const std::uint8_t> bytes) 
   zip_error_fini(&error);
   return Archive(archive);
 }
+
+// Unix file types as ZIP archives store them, whatever the host system.
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixLink = 0120000;
+constexpr std::uint32_t kUnixDirectory = 0040000;
+constexpr std::uint32_t kUnixRegular = 0100000;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -133,11 +137,11 @@ std::expected<ArchivePlan, Error> inspect_zip(std::span<const std::uint8_t> byte
       return std::unexpected(from_zip(zip_get_error(za)));
     }
     bool directory = name.ends_with('/');
-    // Unix archivers keep the file type in the upper half.
+    // Unix archivers keep the file mode in the upper half.
     if (opsys == ZIP_OPSYS_UNIX) {
-      mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
-      if (type == S_IFLNK) return std::unexpected(refused_entry(name, "it is a symbolic link"));
-      bool plain = type == 0 || type == (directory ? S_IFDIR : S_IFREG);
+      std::uint32_t type = (attributes >> 16) & kUnixTypeMask;
+      if (type == kUnixLink) return std::unexpected(refused_entry(name, "it is a symbolic link"));
+      bool plain = type == 0 || type == (directory ? kUnixDirectory : kUnixRegular);
       if (!plain) {
         return std::unexpected(refused_entry(name, "it is not a regular file or directory"));
       }
@@ -208,8 +212,9 @@ std::expected<std::filesystem::path, Error> extract_zip(std::span<const std::uin
         return std::unexpected(w.error());
       }
     }
-    if (fsync(file->get()) != 0) return std::unexpected(Error::from_errno(errno));
-    if (int rc = file->close(); rc != 0) return std::unexpected(Error::from_errno(rc));
+    if (auto finished = finish_file(std::move(*file)); !finished) {
+      return std::unexpected(finished.error());
+    }
   }
   return dir.path() / plan.entries[plan.installer].name;
 }
