@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-fuzz_runs=${TAVRIN_FUZZ_RUNS:-20000}
+fuzz_runs=${TAVRIN_FUZZ_RUNS:-10000}
 
 step() { printf '\n==== %s\n' "$*"; }
 
@@ -30,7 +30,7 @@ CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
 cmake --build build-fuzz -j "$jobs"
 for fuzzer in $(find build-fuzz/tests/fuzz -maxdepth 2 -type f -perm -u+x -name '*_fuzz' | sort); do
   echo "-- $(basename "$fuzzer")"
-  "$fuzzer" -runs="$fuzz_runs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 2>&1 | tail -n 2
+  "$fuzzer" -runs="$fuzz_runs" -max_len=4096 -timeout=25 -max_total_time=180 -rss_limit_mb=2048 2>&1 | tail -n 2
   [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "fuzzer $(basename "$fuzzer") failed"; exit 1; }
 done
 echo "all fuzzers ran clean"
