@@ -12,7 +12,7 @@ std::expected<CompiledRegex, PatternError> CompiledRegex::compile(std::string_vi
   if (ignore_case && translated->has_backreference) flags |= std::regex::icase;
   CompiledRegex compiled;
   // std::regex reports bad patterns (and patterns too big for it) only by
-  // throwing; this is the one place where that becomes a value.
+  // throwing; here and in match() that becomes a value.
   try {
     compiled.regex_ = std::regex(translated->source, flags);
   } catch (const std::regex_error& error) {
@@ -28,7 +28,13 @@ std::optional<Captures> CompiledRegex::match(std::string_view subject) const {
   if (subject.size() > kMaxRegexSubjectLength) return std::nullopt;
   const char* begin = subject.empty() ? "" : subject.data();
   std::cmatch match;
-  if (!std::regex_match(begin, begin + subject.size(), match, regex_)) return std::nullopt;
+  // libc++ gives up on a match that backtracks too much by throwing
+  // error_complexity; that counts as no match.
+  try {
+    if (!std::regex_match(begin, begin + subject.size(), match, regex_)) return std::nullopt;
+  } catch (const std::regex_error&) {
+    return std::nullopt;
+  }
   Captures captures(capture_count_);
   for (std::size_t g = 1; g <= capture_count_ && g < match.size(); ++g) {
     if (match[g].matched) captures[g - 1] = match[g].str();

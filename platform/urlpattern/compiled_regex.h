@@ -30,8 +30,9 @@ class CompiledRegex {
   static std::expected<CompiledRegex, PatternError> compile(std::string_view source,
                                                             bool ignore_case);
 
-  // The captures if the whole of `subject` matches; nullopt if it does not
-  // or is longer than kMaxRegexSubjectLength.
+  // The captures if the whole of `subject` matches; nullopt if it does not,
+  // is longer than kMaxRegexSubjectLength, or (libc++) backtracks past the
+  // library's limit.
   std::optional<Captures> match(std::string_view subject) const;
 
   // What std::regex was given.

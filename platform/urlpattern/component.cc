@@ -20,6 +20,32 @@ bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
          });
 }
 
+// The parts std::regex is given. A repeated wildcard ("**", "*+", "/*+",
+// ":name+" without prefix or suffix) nests quantifiers, which backtrack
+// exponentially on inputs that fail to match. Each has a flat form that
+// matches the same strings with the same group: the group still ends at the
+// last position from which the rest of the pattern matches.
+std::vector<Part> flattened_for_matching(std::vector<Part> parts, const ParseOptions& options) {
+  for (Part& part : parts) {
+    const bool repeated = part.modifier == PartModifier::kZeroOrMore ||
+                          part.modifier == PartModifier::kOneOrMore;
+    if (!repeated) continue;
+    const bool bare = part.prefix.empty() && part.suffix.empty();
+    if (part.type == PartType::kFullWildcard) {
+      // ((?:.*)*) is (.*); (?:P((?:.*)(?:SP(?:.*))*)S)* is (?:P(.*)S)?.
+      part.modifier = (part.modifier == PartModifier::kOneOrMore || bare) ? PartModifier::kNone
+                                                                         : PartModifier::kOptional;
+    } else if (part.type == PartType::kSegmentWildcard && bare) {
+      // ((?:[^d]+?)+) is ([^d]+); ((?:[^d]+?)*) is ([^d]*).
+      part.type = PartType::kRegexp;
+      part.value = "[^" + escape_regexp_string(options.delimiter) + "]" +
+                   (part.modifier == PartModifier::kOneOrMore ? "+" : "*");
+      part.modifier = PartModifier::kNone;
+    }
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::expected<Component, PatternError> Component::compile(std::string_view input,
@@ -28,7 +54,9 @@ std::expected<Component, PatternError> Component::compile(std::string_view input
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return std::unexpected(std::move(parts.error()));
   GeneratedRegex generated = generate_regular_expression(*parts, options);
-  auto regex = CompiledRegex::compile(generated.source, options.ignore_case);
+  const GeneratedRegex flat =
+      generate_regular_expression(flattened_for_matching(*parts, options), options);
+  auto regex = CompiledRegex::compile(flat.source, options.ignore_case);
   if (!regex) return std::unexpected(std::move(regex.error()));
 
   Component component;

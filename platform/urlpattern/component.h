@@ -32,7 +32,8 @@ class Component {
   const std::string& pattern_string() const { return pattern_string_; }
   // The standard's regular expression source (JavaScript syntax, flag "v").
   const std::string& regexp_source() const { return regexp_source_; }
-  // What std::regex compiled.
+  // What std::regex compiled: the same, with repeated wildcards flattened
+  // (equivalent, without exponential backtracking), translated.
   const std::string& std_regex_source() const { return regex_->std_source(); }
   bool has_regexp_groups() const { return has_regexp_groups_; }
 

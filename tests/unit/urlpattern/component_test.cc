@@ -53,6 +53,53 @@ TEST(ComponentShortcut, MatchesLongInputsTheRegularExpressionMayNot) {
   EXPECT_TRUE(segment->match("/app/" + std::string(1000, 'a')).has_value());
 }
 
+// Repeated wildcards reach std::regex flattened. On short subjects the
+// standard's own expression still runs; both must agree exactly.
+TEST(ComponentFlattening, MatchesLikeTheStandardsExpression) {
+  const std::pair<const char*, ParseOptions> patterns[] = {
+      {"**", default_options()},       {"*+", default_options()},
+      {"*+x", default_options()},      {":a+", hostname_options()},
+      {":a*", hostname_options()},     {":a+:b", hostname_options()},
+      {":a*.:b+.c", hostname_options()}, {"/*+", pathname_options()},
+      {"{/*}*", pathname_options()},   {"{-*-}+", pathname_options()},
+      {"/*+/x", pathname_options()},   {":a+", default_options()}};
+  const std::string subjects[] = {"", "x", "abc", "a.b", "a.b.c", "/a/x", "/-a-/x", "-a-", "ab.c"};
+  for (const auto& [pattern, options] : patterns) {
+    auto component = Component::compile(pattern, [](std::string_view text) {
+      return std::expected<std::string, PatternError>(std::string(text));
+    }, options);
+    ASSERT_TRUE(component.has_value()) << pattern << ": " << component.error().reason;
+    ASSERT_NE(component->regexp_source(), component->std_regex_source());
+    auto standard = CompiledRegex::compile(component->regexp_source(), false);
+    ASSERT_TRUE(standard.has_value()) << pattern;
+    for (const std::string& subject : subjects) {
+      std::string expected = "no match";
+      if (auto captures = standard->match(subject)) {
+        expected = "match";
+        for (const auto& capture : *captures) expected += " " + capture.value_or("~");
+      }
+      std::string actual = "no match";
+      if (auto groups = component->match(subject)) {
+        actual = "match";
+        for (const auto& [name, value] : *groups) actual += " " + value.value_or("~");
+      }
+      EXPECT_EQ(actual, expected) << "pattern '" << pattern << "' subject '" << subject << "'";
+    }
+  }
+}
+
+TEST(ComponentFlattening, RepeatedWildcardsFailLongInputsWithoutExponentialBacktracking) {
+  const std::string label(200, 'a');
+  auto host = Component::compile(":sub+.example.com", canonicalize_hostname_callback,
+                                 hostname_options());
+  ASSERT_TRUE(host.has_value());
+  EXPECT_FALSE(host->match(label + ".evil.test").has_value());
+  EXPECT_TRUE(host->match(label + ".example.com").has_value());
+  auto twice = Component::compile("**;", canonicalize_hostname_callback, hostname_options());
+  ASSERT_TRUE(twice.has_value());
+  EXPECT_FALSE(twice->match(label).has_value());
+}
+
 TEST(ComponentSpecialScheme, TellsByMatchingTheSchemeNames) {
   for (const auto& [pattern, special] : std::initializer_list<std::pair<const char*, bool>>{
            {"https", true}, {"http{s}?", true}, {"*", true}, {"(ws|wss)", true},
