@@ -5,16 +5,21 @@
 // a component dictionary; test() and exec() match a URL, given as a string
 // (with an optional base) or as a dictionary of components, against it.
 // Each component compiles to the standard's regular expression, run with
-// std::regex after translation (see regex_translation.h for what that
-// rejects: lookbehind, \p{...}, class strings, modifier groups, ...).
+// std::regex after translation; what std::regex cannot do faithfully
+// (lookbehind, \p{...}, \q{...}, modifier groups, captures inside repeated
+// groups, ...; see regex_translation.h) is a compile error, never a silent
+// mismatch.
 //
 // Errors are values: compile() returns the reason a pattern is invalid.
 // Matching never fails; a URL that does not parse, or a component that does
 // not canonicalise, simply does not match. So does a component longer than
 // kMaxRegexSubjectLength (2048) bytes whose pattern needs the regular
-// expression: std::regex recurses per character. Components that are fixed
+// expression, since std::regex recurses per character, and (with libc++) a
+// match that backtracks past the library's limit. Components that are fixed
 // text, optionally ending in a plain "*" (such as the "*" of an unspecified
-// component), match at any length.
+// component), match at any length. Backtracking stays polynomial for
+// patterns without regexp groups of their own, except repeated groups whose
+// custom prefix and suffix lack the delimiter, such as "{-:part}+".
 //
 // A UrlPattern is an immutable value, cheap to copy (copies share the
 // compiled state); test() and exec() may run on any number of threads.
