@@ -8,6 +8,7 @@
 #include "app/threads.h"
 #include "config/context_builder.h"
 #include "lib/empty_modules.h"
+#include "updater/updater_module.h"
 
 namespace tavrin::shell {
 namespace {
@@ -26,6 +27,7 @@ app::AppBuilder assemble(std::vector<std::string> args) {
   auto builder = app::AppBuilder::create_default(std::move(args));
   builder.register_module(push_module());
   builder.register_module(lock_module());
+  builder.register_module(updater::updater_module());
   builder.set_setup_hook([](const app::AppHandle&) -> std::expected<void, app::Error> {
     return {};
   });
