@@ -183,7 +183,56 @@ std::string quoted(const std::optional<std::string>& value) {
   return value ? "'" + *value + "'" : "undefined";
 }
 
-// Runs one case; returns what went wrong, or nothing.
+bool is_string_or_null_map(const json& value) {
+  if (!value.is_object()) return false;
+  for (const auto& [key, item] : value.items()) {
+    if (!item.is_string() && !item.is_null()) return false;
+  }
+  return true;
+}
+
+// Whether the case has the shape run_case() relies on, so that reading it
+// can neither throw nor hit a missing key.
+bool well_formed(const json& entry) {
+  if (!entry.contains("pattern") || !entry["pattern"].is_array()) return false;
+  const json& pattern = entry["pattern"];
+  if (!pattern.empty() && pattern[0].is_object() && pattern[0].contains("baseURL") &&
+      !pattern[0]["baseURL"].is_string()) {
+    return false;
+  }
+  if (entry.contains("exactly_empty_components")) {
+    const json& names = entry["exactly_empty_components"];
+    if (!names.is_array()) return false;
+    for (const json& name : names) {
+      if (!name.is_string()) return false;
+    }
+  }
+  if (entry.contains("expected_obj") && entry["expected_obj"] != "error") {
+    if (!entry["expected_obj"].is_object()) return false;
+    for (const auto& [key, value] : entry["expected_obj"].items()) {
+      if (!value.is_string()) return false;
+    }
+  }
+  if (entry.contains("inputs") && !entry["inputs"].is_array()) return false;
+  const bool construction_fails = entry.contains("expected_obj") && entry["expected_obj"] == "error";
+  if (!entry.contains("expected_match")) return construction_fails || !entry.contains("inputs");
+  const json& match = entry["expected_match"];
+  if (match.is_null() || match == "error") return true;
+  if (!match.is_object()) return false;
+  for (const auto& [key, value] : match.items()) {
+    if (key == "inputs") {
+      if (!value.is_array()) return false;
+      continue;
+    }
+    if (!value.is_object() || !value.contains("input") || !value["input"].is_string() ||
+        !value.contains("groups") || !is_string_or_null_map(value["groups"])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs one well-formed case; returns what went wrong, or nothing.
 std::optional<std::string> run_case(const json& entry) {
   std::ostringstream why;
   const auto args = pattern_args(entry["pattern"]);
@@ -260,7 +309,7 @@ std::optional<std::string> run_case(const json& entry) {
   for (std::size_t i = 0; i < expected_inputs.size() && i < result->inputs.size(); ++i) {
     if (expected_inputs[i].is_string()) {
       const auto* text = std::get_if<std::string>(&result->inputs[i]);
-      if (!text || *text != expected_inputs[i].get<std::string>()) why << "inputs[" << i << "] differs; ";
+      if (!text || *text != expected_inputs[i]) why << "inputs[" << i << "] differs; ";
     } else {
       const auto* init = std::get_if<UrlPatternInit>(&result->inputs[i]);
       const auto expected_init = init_from_json(expected_inputs[i]);
@@ -364,9 +413,10 @@ TEST(UrlPatternWpt, AllCases) {
   for (const json& entry : cases) {
     if (!entry.is_object()) continue;  // comments
     ++total;
-    const std::string description = "Pattern: " + entry["pattern"].dump() +
-                                    " Inputs: " + (entry.contains("inputs") ? entry["inputs"].dump() : "-");
-    const auto failure = run_case(entry);
+    const std::string description =
+        "Pattern: " + (entry.contains("pattern") ? entry["pattern"].dump() : "-") +
+        " Inputs: " + (entry.contains("inputs") ? entry["inputs"].dump() : "-");
+    const auto failure = well_formed(entry) ? run_case(entry) : "malformed case";
     const auto known = known_failures().find(description);
     if (!failure) {
       ++passed;
