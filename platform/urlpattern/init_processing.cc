@@ -23,16 +23,6 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
-// Stores `value` (pattern text as given, or canonicalised) into `slot`.
-bool store(std::optional<std::string>& slot, Canonical value, std::optional<PatternError>& error) {
-  if (!value) {
-    error = std::move(value.error());
-    return false;
-  }
-  slot = std::move(*value);
-  return true;
-}
-
 }  // namespace
 
 bool is_special_scheme(std::string_view protocol) { return url::is_special_scheme(protocol); }
@@ -81,37 +71,35 @@ std::expected<UrlPatternInit, PatternError> process_init(const UrlPatternInit& i
     }
   }
 
-  std::optional<PatternError> error;
-  const auto fail = [&] { return std::unexpected(std::move(*error)); };
+  // Pattern text is kept as given; URL components are canonicalised.
+  const auto keep = [](std::string_view value) { return Canonical(std::string(value)); };
   if (init.protocol) {
     std::string_view value = *init.protocol;
     if (value.ends_with(':')) value.remove_suffix(1);
-    if (!store(result.protocol, pattern ? Canonical(std::string(value)) : canonicalize_protocol(value),
-               error)) {
-      return fail();
-    }
+    auto processed = pattern ? keep(value) : canonicalize_protocol(value);
+    if (!processed) return std::unexpected(std::move(processed.error()));
+    result.protocol = std::move(*processed);
   }
-  if (init.username &&
-      !store(result.username, pattern ? Canonical(*init.username) : canonicalize_username(*init.username),
-             error)) {
-    return fail();
+  if (init.username) {
+    auto processed = pattern ? keep(*init.username) : canonicalize_username(*init.username);
+    if (!processed) return std::unexpected(std::move(processed.error()));
+    result.username = std::move(*processed);
   }
-  if (init.password &&
-      !store(result.password, pattern ? Canonical(*init.password) : canonicalize_password(*init.password),
-             error)) {
-    return fail();
+  if (init.password) {
+    auto processed = pattern ? keep(*init.password) : canonicalize_password(*init.password);
+    if (!processed) return std::unexpected(std::move(processed.error()));
+    result.password = std::move(*processed);
   }
   const std::string protocol = result.protocol.value_or("");
-  if (init.hostname && !store(result.hostname,
-                              pattern ? Canonical(*init.hostname)
-                                      : canonicalize_hostname(*init.hostname, protocol),
-                              error)) {
-    return fail();
+  if (init.hostname) {
+    auto processed = pattern ? keep(*init.hostname) : canonicalize_hostname(*init.hostname, protocol);
+    if (!processed) return std::unexpected(std::move(processed.error()));
+    result.hostname = std::move(*processed);
   }
-  if (init.port && !store(result.port,
-                          pattern ? Canonical(*init.port) : canonicalize_port(*init.port, protocol),
-                          error)) {
-    return fail();
+  if (init.port) {
+    auto processed = pattern ? keep(*init.port) : canonicalize_port(*init.port, protocol);
+    if (!processed) return std::unexpected(std::move(processed.error()));
+    result.port = std::move(*processed);
   }
   if (init.pathname) {
     std::string pathname = *init.pathname;
@@ -121,29 +109,26 @@ std::expected<UrlPatternInit, PatternError> process_init(const UrlPatternInit& i
       const std::size_t slash = base_path.rfind('/');
       if (slash != std::string::npos) pathname = base_path.substr(0, slash + 1) + pathname;
     }
-    Canonical processed = std::move(pathname);
-    if (!pattern) {
-      processed = (protocol.empty() || is_special_scheme(protocol))
-                      ? canonicalize_pathname(*processed)
-                      : canonicalize_opaque_pathname(*processed);
-    }
-    if (!store(result.pathname, std::move(processed), error)) return fail();
+    auto processed = pattern ? keep(pathname)
+                     : (protocol.empty() || is_special_scheme(protocol))
+                         ? canonicalize_pathname(pathname)
+                         : canonicalize_opaque_pathname(pathname);
+    if (!processed) return std::unexpected(std::move(processed.error()));
+    result.pathname = std::move(*processed);
   }
   if (init.search) {
     std::string_view value = *init.search;
     if (value.starts_with('?')) value.remove_prefix(1);
-    if (!store(result.search, pattern ? Canonical(std::string(value)) : canonicalize_search(value),
-               error)) {
-      return fail();
-    }
+    auto processed = pattern ? keep(value) : canonicalize_search(value);
+    if (!processed) return std::unexpected(std::move(processed.error()));
+    result.search = std::move(*processed);
   }
   if (init.hash) {
     std::string_view value = *init.hash;
     if (value.starts_with('#')) value.remove_prefix(1);
-    if (!store(result.hash, pattern ? Canonical(std::string(value)) : canonicalize_hash(value),
-               error)) {
-      return fail();
-    }
+    auto processed = pattern ? keep(value) : canonicalize_hash(value);
+    if (!processed) return std::unexpected(std::move(processed.error()));
+    result.hash = std::move(*processed);
   }
   return result;
 }
