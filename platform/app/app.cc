@@ -5,7 +5,9 @@
 #include <map>
 #include <mutex>
 
+#include "app/admission.h"
 #include "app/backend.h"
+#include "app/bridge.h"
 #include "app/local_origin.h"
 #include "app/process.h"
 #include "tavrin_app_embedded.h"
@@ -17,7 +19,11 @@ struct AppState : BackendDelegate {
   ModuleStore modules;
   AppSetupHook setup;
   std::vector<std::string> args;
+  std::optional<ChannelKey> channel_key;
+  std::optional<Bridge> bridge;
   std::unique_ptr<Backend> backend;
+  // For the handles given to commands; the state owns no handle to itself.
+  std::weak_ptr<AppState> self;
 
   std::atomic<bool> restart_requested{false};
   std::once_flag cleanup_once;
@@ -28,6 +34,16 @@ struct AppState : BackendDelegate {
   void on_window_closed(const std::string&) override {
     // Closing the window ends the application: there is only one.
     backend->quit(0);
+  }
+
+  void on_page_call(PageCall call, CallReply reply) override {
+    auto owner = self.lock();
+    if (!owner || !bridge) {
+      reply(std::unexpected("Command " + call.command + " not found"));
+      return;
+    }
+    AppHandle handle(std::move(owner));
+    bridge->dispatch(std::move(call), std::move(reply), &handle);
   }
 
   void cleanup() {
@@ -131,8 +147,12 @@ std::expected<std::vector<WindowSpec>, Error> window_specs(const AppState& s) {
     if (!window.create) continue;
     auto start = resolve_start_page(s.context.config, window.url);
     if (!start) return std::unexpected(start.error());
-    specs.push_back(WindowSpec{window, *start, s.context.default_window_icon, scripts,
-                               s.context.config.identifier});
+    specs.push_back(WindowSpec{.config = window,
+                               .start_url = *start,
+                               .icon = s.context.default_window_icon,
+                               .scripts = scripts,
+                               .app_identifier = s.context.config.identifier,
+                               .channel_key = s.channel_key->text()});
   }
   return specs;
 }
@@ -167,6 +187,7 @@ Error App::run() && {
 AppBuilder AppBuilder::create_default(std::vector<std::string> args) {
   AppBuilder builder;
   builder.args_ = std::move(args);
+  builder.channel_key_ = ChannelKey::draw();
   return builder;
 }
 
@@ -181,11 +202,18 @@ AppBuilder& AppBuilder::set_setup_hook(AppSetupHook hook) {
 }
 
 std::expected<App, Error> AppBuilder::build(Context context) && {
+  if (!channel_key_) {
+    return std::unexpected(
+        Error{"the command channel key could not be drawn: " + channel_key_.error().message});
+  }
   auto state = std::make_shared<AppState>();
+  state->self = state;
   state->context = std::move(context);
   state->modules = std::move(modules_);
   state->setup = std::move(setup_);
   state->args = std::move(args_);
+  state->channel_key = std::move(*channel_key_);
+  state->bridge.emplace(state->modules, admission_check(state->context));
   state->backend = make_backend(*state);
 
   AppHandle handle(state);

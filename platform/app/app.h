@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "app/channel_key.h"
 #include "app/context.h"
 #include "app/error.h"
 #include "app/module.h"
@@ -85,7 +86,8 @@ class App {
 
 class AppBuilder {
  public:
-  // The default builder: no modules, a setup hook that only succeeds.
+  // The default builder: no modules, a setup hook that only succeeds, and
+  // the command channel's key for this launch, drawn here.
   static AppBuilder create_default(std::vector<std::string> args);
 
   AppBuilder& register_module(ModuleRecord module);
@@ -93,11 +95,13 @@ class AppBuilder {
 
   // Creates the event loop and the application's state, then initialises
   // the modules in store order; the first failing module stops the build.
+  // Fails too when no channel key could be drawn.
   std::expected<App, Error> build(Context context) &&;
 
  private:
   AppBuilder() = default;
   std::vector<std::string> args_;
+  std::expected<ChannelKey, Error> channel_key_ = std::unexpected(Error{"no key drawn"});
   ModuleStore modules_;
   AppSetupHook setup_ = [](const AppHandle&) -> std::expected<void, Error> {
     return {};

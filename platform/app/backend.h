@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bridge.h"
 #include "app/config.h"
 #include "app/error.h"
 #include "app/icon.h"
@@ -21,10 +22,14 @@ struct WindowSpec {
   WindowConfig config;
   std::string start_url;
   std::optional<Icon> icon;
-  // Scripts added to each top-level document before the page's own.
+  // Scripts added to each top-level document before the page's own, in
+  // the page's script world.
   std::vector<std::string> scripts;
   // Names the per-user folders of the browser profile.
   std::string app_identifier;
+  // The command channel's per-launch key; only the backend's own channel
+  // script, in a script world pages cannot reach, may carry it.
+  std::string channel_key;
 };
 
 // Told by the backend of what happens in the event loop; called on the
@@ -33,6 +38,10 @@ class BackendDelegate {
  public:
   virtual ~BackendDelegate() = default;
   virtual void on_window_closed(const std::string& label) = 0;
+  // A page call the channel has vouched for: it came with the right key from
+  // the top-level document of a window, whose committed URL is in `call`.
+  // `reply` may be called from any thread, once.
+  virtual void on_page_call(PageCall call, CallReply reply) = 0;
 };
 
 class Backend {

@@ -4,11 +4,13 @@
 // documented beside it.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,27 +22,50 @@ namespace tavrin::app {
 
 class AppHandle;
 
-// One page command addressed to a module. The handler answers exactly once
-// through `respond`, from any thread.
+struct WindowRef {
+  std::string label;
+};
+
+// A page call's arguments: a JSON value, or raw bytes when the page handed
+// the bridge a byte array as the whole argument.
+struct RawBytes {
+  std::vector<std::uint8_t> data;
+  bool operator==(const RawBytes&) const = default;
+};
+using CallArgs = std::variant<nlohmann::json, RawBytes>;
+
+// The scope entries the permission policy attached to an admitted call:
+// the command's own entries merged with its module's global ones.
+struct CommandScope {
+  std::vector<nlohmann::json> allow;
+  std::vector<nlohmann::json> deny;
+};
+
+// One page command addressed to a module. A handler that takes it answers
+// exactly once through `respond`, from any thread.
 struct Invocation {
   std::string module;
   std::string command;
-  nlohmann::json args;
+  CallArgs args;
   std::function<void(std::expected<nlohmann::json, std::string>)> respond;
+  CommandScope scope{};
+  // What the page sent as options.headers; no command of ours reads it.
+  nlohmann::json headers = nlohmann::json::object();
+  WindowRef window{};
+  // The running application; valid while the handler runs (copy it to keep
+  // it longer). Null only where no application exists, as in tests.
+  const AppHandle* app = nullptr;
 };
 
 // Answers true when it took the invocation (and will respond), false when
-// the module has no such command.
+// the module has no such command. Runs on the event-loop thread, so it
+// must hand any real work to the shared runtime.
 using CommandHandler = std::function<bool(Invocation&)>;
 
 // Called once while the application is built, on the main thread, with the
 // module's entry of the `plugins` configuration section (none when absent).
 using SetupHook = std::function<std::expected<void, Error>(
     const AppHandle&, const std::optional<nlohmann::json>& settings)>;
-
-struct WindowRef {
-  std::string label;
-};
 
 enum class PageLoadEvent { kStarted, kFinished };
 
