@@ -3,8 +3,10 @@ add_library(tavrin_flags INTERFACE)
 target_compile_options(tavrin_flags INTERFACE -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 at -O2 reports false -Wrestrict overlaps inside libstdc++'s own
-  # std::string code (fixed in GCC 13).
-  target_compile_options(tavrin_flags INTERFACE -Wno-restrict)
+  # std::string code and false maybe-uninitialized reads of engaged
+  # std::optional values (both fixed in GCC 13). Real uninitialised reads
+  # are still caught by the sanitizer build.
+  target_compile_options(tavrin_flags INTERFACE -Wno-restrict -Wno-maybe-uninitialized)
 endif()
 if(TAVRIN_WERROR)
   target_compile_options(tavrin_flags INTERFACE -Werror)
