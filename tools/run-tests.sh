@@ -10,8 +10,8 @@ fuzz_runs=${TAVRIN_FUZZ_RUNS:-10000}
 
 step() { printf '\n==== %s\n' "$*"; }
 
-step "release build (warnings are errors)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_WERROR=ON
+step "build (warnings are errors)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_WERROR=ON
 cmake --build build -j "$jobs"
 
 step "unit and end-to-end tests"
