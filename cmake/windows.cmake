@@ -1,0 +1,76 @@
+# The Windows build, cross-compiled with cmake/mingw-w64.cmake: the
+# libraries MinGW lacks (made once per build tree by
+# tools/windows/build-deps.sh), the settings every target shares, the
+# executable's resources, and the unit tests run under Wine.
+
+set(TAVRIN_WIN_DEPS "${CMAKE_BINARY_DIR}/win-deps")
+execute_process(
+  COMMAND bash "${CMAKE_SOURCE_DIR}/tools/windows/build-deps.sh" "${TAVRIN_WIN_DEPS}"
+          "${CMAKE_SOURCE_DIR}/platform/win32/icu/icu_binding.cc"
+  RESULT_VARIABLE _deps_rc)
+if(NOT _deps_rc EQUAL 0)
+  message(FATAL_ERROR "tools/windows/build-deps.sh failed; the Windows libraries are missing")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH "${TAVRIN_WIN_DEPS}")
+list(APPEND CMAKE_PREFIX_PATH "${TAVRIN_WIN_DEPS}")
+set(ENV{PKG_CONFIG_LIBDIR} "${TAVRIN_WIN_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+# Header-only libraries (asio) live there, as they live in /usr/include on
+# Linux.
+include_directories(SYSTEM "${TAVRIN_WIN_DEPS}/include")
+
+# Windows 10 API; UTF-16 entry points. The ICU headers describe the
+# system's icu.dll: plain names, no import or export decoration.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
+                        U_DISABLE_RENAMING=1 U_STATIC_IMPLEMENTATION U_EXPORT=)
+# MinGW's g++ 12 reports two known false positives in libstdc++'s own
+# headers (string copies and std::optional, GCC bugs 105329 and 80635) at
+# -O2 where the Linux build of the same g++ does not.
+add_compile_options(-Wno-restrict -Wno-maybe-uninitialized)
+# Programs carry their C++ runtime and threads library: nothing to install.
+add_link_options(-static)
+# asio's I/O on Windows.
+link_libraries(ws2_32 mswsock)
+
+# tavrin_windows_resources(<target>): the shell's resources (manifest, icon
+# group 32512, version record) in <target>.
+function(tavrin_windows_resources target)
+  set(TAVRIN_RC_MANIFEST "${CMAKE_SOURCE_DIR}/windows/tavrin.manifest")
+  set(TAVRIN_RC_ICON "${CMAKE_SOURCE_DIR}/icons/icon.ico")
+  set(TAVRIN_RC_VERSION "${TAVRIN_VERSION}")
+  string(REPLACE "\"" "\"\"" TAVRIN_RC_COMPANY_NAME "${TAVRIN_COMPANY_NAME}")
+  string(REPLACE "\"" "\"\"" TAVRIN_RC_LEGAL_COPYRIGHT "${TAVRIN_LEGAL_COPYRIGHT}")
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
+  configure_file("${CMAKE_SOURCE_DIR}/windows/tavrin.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
+  set_source_files_properties("${rc}" PROPERTIES
+    OBJECT_DEPENDS "${TAVRIN_RC_MANIFEST};${TAVRIN_RC_ICON}")
+endfunction()
+
+# tavrin_windows_executable(<target>): a windowed program with a 1 MiB
+# main-thread stack (4 KiB committed) and the shell's resources.
+function(tavrin_windows_executable target)
+  tavrin_windows_resources(${target})
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  target_link_options(${target} PRIVATE -Wl,--stack,1048576,4096)
+endfunction()
+
+# Unit tests: the same GoogleTest programs, run under Wine in a fresh
+# prefix (tests/wine). Those listed here run; the others are built only
+# on request, as they need what Wine or this layer does not give.
+set(TAVRIN_WINE_UNIT_TESTS
+    glob_test semver_test tavrin_url_tests urlpattern_core_test urlpattern_test
+    minisign_base64_test minisign_test app_test config_test acl_test
+    CACHE STRING "Unit test programs run under Wine")
+function(add_tavrin_unit_test name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main tavrin_flags)
+  target_compile_definitions(${name} PRIVATE TAVRIN_WPT_DIR="${TAVRIN_WPT_DIR}"
+                                             TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(name IN_LIST TAVRIN_WINE_UNIT_TESTS)
+    set_property(GLOBAL APPEND PROPERTY TAVRIN_WINE_UNIT_TEST_TARGETS ${name})
+  else()
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
