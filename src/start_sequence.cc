@@ -8,6 +8,7 @@
 #include "app/threads.h"
 #include "config/context_builder.h"
 #include "lib/empty_modules.h"
+#include "update_task.h"
 #include "updater/updater_module.h"
 
 namespace tavrin::shell {
@@ -28,7 +29,9 @@ app::AppBuilder assemble(std::vector<std::string> args) {
   builder.register_module(push_module());
   builder.register_module(lock_module());
   builder.register_module(updater::updater_module());
-  builder.set_setup_hook([](const app::AppHandle&) -> std::expected<void, app::Error> {
+  builder.set_setup_hook([](const app::AppHandle& app) -> std::expected<void, app::Error> {
+    // Detached: the task runs beside the event loop for the life of the process.
+    start_update_task(app);
     return {};
   });
   return builder;
