@@ -41,7 +41,9 @@ struct TokenCase {
   const char* expected;  // nullptr: an error
 };
 
-void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.input; }
+void PrintTo(const TokenCase& c, std::ostream* os) {
+  *os << (c.policy == TokenizePolicy::kStrict ? "strict " : "lenient ") << c.input;
+}
 
 class Tokenize : public testing::TestWithParam<TokenCase> {};
 
