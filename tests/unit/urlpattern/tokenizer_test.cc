@@ -42,7 +42,8 @@ struct TokenCase {
 };
 
 void PrintTo(const TokenCase& c, std::ostream* os) {
-  *os << (c.policy == TokenizePolicy::kStrict ? "strict " : "lenient ") << c.input;
+  // Quoted: a name ending in a backslash would break ctest's test list.
+  *os << (c.policy == TokenizePolicy::kStrict ? "strict '" : "lenient '") << c.input << "'";
 }
 
 class Tokenize : public testing::TestWithParam<TokenCase> {};
