@@ -52,7 +52,8 @@ endfunction()
 function(tavrin_windows_executable target)
   tavrin_windows_resources(${target})
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
-  target_link_options(${target} PRIVATE -Wl,--stack,1048576,4096)
+  # Reserve and commit in one argument (-Wl, would split them).
+  target_link_options(${target} PRIVATE "SHELL:-Xlinker --stack=1048576,4096")
 endfunction()
 
 # Unit tests: the same GoogleTest programs, run under Wine in a fresh
