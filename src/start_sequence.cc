@@ -20,8 +20,10 @@ constexpr int kFatalStatus = 101;
 void prepare_main_thread() {
   app::install_stack_overflow_report();
   app::prepare_current_thread("main");
+#ifdef SIGPIPE
   // A closed standard error pipe must not kill the process on write.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 app::AppBuilder assemble(std::vector<std::string> args) {
