@@ -5,6 +5,9 @@
 #include "config/permissions/permission_data.h"
 #include "tavrin_config_embedded.h"
 #include "tavrin/deployment_settings.h"
+#ifdef _WIN32
+#include "win32/icon_resource.h"
+#endif
 
 namespace tavrin::config {
 namespace {
@@ -13,10 +16,15 @@ namespace {
 constexpr std::uint32_t kWindowIconSize = 32;
 
 std::optional<app::Icon> default_window_icon() {
+#ifdef _WIN32
+  // The executable's own icon resource, through the system's icon loader.
+  return win32::default_window_icon();
+#else
   auto icon = read_ico_image(embedded::kIconIco, kWindowIconSize);
   // Not fatal: the window simply has no icon of ours.
   if (!icon) return std::nullopt;
   return std::move(*icon);
+#endif
 }
 
 std::vector<app::PageScript> page_api_scripts() {
