@@ -26,6 +26,11 @@ if(TAVRIN_FUZZ)
   add_link_options(-stdlib=libc++ -fsanitize=address,undefined)
 endif()
 
+if(TAVRIN_FUZZ)
+  # Builds every fuzzer and only what they need.
+  add_custom_target(fuzzers)
+endif()
+
 # add_tavrin_fuzzer(name source... LIBS lib...)
 function(add_tavrin_fuzzer name)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
@@ -39,4 +44,5 @@ function(add_tavrin_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer
                       -Wl,--push-state,--no-as-needed,-lstdc++,--pop-state)
   set_property(GLOBAL APPEND PROPERTY TAVRIN_FUZZERS ${name})
+  add_dependencies(fuzzers ${name})
 endfunction()

@@ -27,7 +27,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 step "fuzzers ($fuzz_runs runs each)"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTAVRIN_FUZZ=ON -DTAVRIN_TESTS=ON
-cmake --build build-fuzz -j "$jobs"
+cmake --build build-fuzz -j "$jobs" --target fuzzers
 for fuzzer in $(find build-fuzz/tests/fuzz -maxdepth 2 -type f -perm -u+x -name '*_fuzz' | sort); do
   echo "-- $(basename "$fuzzer")"
   "$fuzzer" -runs="$fuzz_runs" -max_len=4096 -timeout=25 -max_total_time=180 -rss_limit_mb=2048 2>&1 | tail -n 2
