@@ -72,6 +72,8 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   self->window_ = window;
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, c.title.c_str());
+  // The label as the window role: how the dialog service finds an owner.
+  gtk_window_set_role(w, c.label.c_str());
   apply_size(w, view, c);
   if (c.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(w, c.decorations);
