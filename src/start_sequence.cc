@@ -8,6 +8,7 @@
 #include "app/threads.h"
 #include "config/context_builder.h"
 #include "lib/empty_modules.h"
+#include "page_services/dialog/dialog_module.h"
 #include "update_task.h"
 #include "updater/updater_module.h"
 
@@ -31,6 +32,7 @@ app::AppBuilder assemble(std::vector<std::string> args) {
   builder.register_module(push_module());
   builder.register_module(lock_module());
   builder.register_module(updater::updater_module());
+  builder.register_module(page_services::dialog::dialog_module());
   builder.set_setup_hook([](const app::AppHandle& app) -> std::expected<void, app::Error> {
     // Detached: the task runs beside the event loop for the life of the process.
     start_update_task(app);
