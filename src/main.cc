@@ -1,9 +1,20 @@
 #include <cstdio>
 
 #include "start_sequence.h"
+#ifdef _WIN32
+#include "win32/command_line.h"
+#endif
 
 int main(int argc, char** argv) {
-  int status = tavrin::shell::process_entry(std::vector<std::string>(argv, argv + argc));
+#ifdef _WIN32
+  // The system's UTF-16 command line, not argv's narrow code page.
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> args = tavrin::win32::process_arguments();
+#else
+  std::vector<std::string> args(argv, argv + argc);
+#endif
+  int status = tavrin::shell::process_entry(std::move(args));
   std::fflush(stdout);
   return status;
 }
