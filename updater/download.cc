@@ -54,6 +54,7 @@ std::expected<PackageBytes, Error> download(const Update& update, const Progress
   };
   auto head = (*client)->get(url, headers, on_head, on_chunk);
   if (!head) return std::unexpected(head.error());
+  if (!verifier) return std::unexpected(Error::download_status(head->status, head->reason));
   if (on_finished) on_finished();
   auto verified =
       verifier->finish(package.bytes(), update.version, update.request.require_signed_version);

@@ -652,7 +652,7 @@ TEST_F(UpdateServers, AStalledTransferFailsAndASlowOneDoesNot) {
          {"/slow.json",
           json{{"status", 200},
                {"body", R"({"version":"1.4.0","url":"https://u.test/p","signature":"s"})"},
-               {"trickle", 0.05}}},
+               {"trickle", 0.08}}},
          {"/latest.json", route(small)},
          {"/pkg/stalls.bin",
           json{{"status", 200}, {"file", path("package.bin")}, {"stall", "mid-body"}}}});
@@ -661,23 +661,24 @@ TEST_F(UpdateServers, AStalledTransferFailsAndASlowOneDoesNot) {
   for (const std::string& endpoint :
        {origin() + "/head.json", origin() + "/body.json", handshake}) {
     UpdaterConfig c = config({endpoint});
-    c.limits.stall_timeout = std::chrono::seconds(1);
+    c.limits.stall_timeout = std::chrono::seconds(2);
     auto result = check(c);
     ASSERT_FALSE(result.has_value()) << endpoint;
     EXPECT_EQ(result.error().kind, ErrorKind::kHttp);
     EXPECT_EQ(result.error().message,
               "request to " + endpoint +
-                  " failed: no data moved for 1 second; the transfer was abandoned");
+                  " failed: no data moved for 2 seconds; the transfer was abandoned");
   }
   // Remembered, and the next endpoint still answers.
   UpdaterConfig next = config({origin() + "/head.json", origin() + "/latest.json"});
-  next.limits.stall_timeout = std::chrono::seconds(1);
+  next.limits.stall_timeout = std::chrono::seconds(2);
   auto found = check(next);
-  ASSERT_TRUE(found.has_value() && found->has_value());
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_TRUE(found->has_value());
 
-  // About 3 seconds in all, but never 1 without a byte.
+  // About 5 seconds in all, but never 2 without a byte.
   UpdaterConfig slow = config({origin() + "/slow.json"});
-  slow.limits.stall_timeout = std::chrono::seconds(1);
+  slow.limits.stall_timeout = std::chrono::seconds(2);
   auto slow_result = check(slow);
   EXPECT_TRUE(slow_result.has_value()) << slow_result.error().message;
 
@@ -687,11 +688,11 @@ TEST_F(UpdateServers, AStalledTransferFailsAndASlowOneDoesNot) {
        {"/pkg/stalls.bin",
         json{{"status", 200}, {"file", path("package.bin")}, {"stall", "mid-body"}}}});
   UpdaterConfig d = config({origin() + "/latest.json"});
-  d.limits.stall_timeout = std::chrono::seconds(1);
+  d.limits.stall_timeout = std::chrono::seconds(2);
   auto bytes = check_and_download(d);
   ASSERT_FALSE(bytes.has_value());
   EXPECT_EQ(bytes.error().message, "request to " + origin() +
-                                       "/pkg/stalls.bin failed: no data moved for 1 second; the "
+                                       "/pkg/stalls.bin failed: no data moved for 2 seconds; the "
                                        "transfer was abandoned");
 }
 

@@ -1,0 +1,188 @@
+// Benchmark: download + verification of one large package by the update
+// client, against curl fetching it plus `minisign -V` verifying it, in the
+// same run, from the same loopback HTTPS server; and the client's peak
+// memory against the package size.
+//
+//   tools/sandbox/enter.sh -- <build>/tests/bench/update_download/update_download_bench
+//       [--megabytes 200] [--rounds 3]
+//
+// Each measured download runs in a child process of its own, so that its
+// peak resident memory (getrusage of the child) belongs to that download.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "updater/updater.h"
+
+namespace {
+
+using namespace tavrin::updater;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = -1;
+};
+
+// Runs argv in a child; wall time and the child's peak resident memory.
+Run measure(const std::vector<std::string>& argv) {
+  Run run;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.peak_kib = usage.ru_maxrss;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Child mode: download and verify, print the resident memory before.
+int download_child(const std::string& url, const std::string& signature_file,
+                   const std::string& pubkey_file, std::size_t expected_size) {
+  Update update;
+  update.version = "1.5.0";
+  update.download_url = tavrin::url::parse(url).value();
+  update.signature = tavrin::updater::test::read_file(signature_file);  // already base64
+  update.pubkey = tavrin::updater::test::base64(tavrin::updater::test::read_file(pubkey_file));
+  update.request.require_signed_version = true;
+  std::fprintf(stderr, "child: resident before the download %ld KiB\n", resident_kib());
+  auto bytes = download(update);
+  if (!bytes) {
+    std::fprintf(stderr, "download failed: %s\n", bytes.error().message.c_str());
+    return 1;
+  }
+  return bytes->size() == expected_size ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.size() == 6 && args[1] == "--child") {
+    return download_child(args[2], args[3], args[4], std::stoull(args[5]));
+  }
+  std::size_t megabytes = 200;
+  int rounds = 3;
+  for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--megabytes") megabytes = std::stoul(args[i + 1]);
+    if (args[i] == "--rounds") rounds = std::stoi(args[i + 1]);
+  }
+  if (!std::getenv("TAVRIN_SANDBOX")) {
+    std::fprintf(stderr, "run this inside tools/sandbox/enter.sh\n");
+    return 2;
+  }
+  test::TempDir dir;
+  const std::size_t size = megabytes << 20;
+  {
+    std::ofstream out(dir / "package.bin", std::ios::binary);
+    std::mt19937_64 rng(1);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (std::size_t written = 0; written < size; written += block.size() * 8) {
+      for (auto& word : block) word = rng();
+      out.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(std::min(block.size() * 8, size - written)));
+    }
+  }
+  test::SigningKey key(dir.path(), "bench");
+  if (!key.error().empty()) {
+    std::fprintf(stderr, "%s\n", key.error().c_str());
+    return 1;
+  }
+  // Pre-hashed, the algorithm minisign uses by default.
+  auto signature =
+      key.sign(dir / "package.bin", test::SigningKey::Algorithm::kPrehashed, "version:1.5.0");
+  if (!signature) return 1;
+  test::write_file(dir / "package.minisig", *signature);  // base64; decoded below for minisign
+  {
+    auto text = test::run({"/usr/bin/base64", "-d", (dir / "package.minisig").string()});
+    test::write_file(dir / "package.bin.minisig", text.out);
+  }
+
+  nlohmann::json routes = {
+      {"/package.bin", {{"status", 200}, {"file", (dir / "package.bin").string()}}}};
+  test::write_file(dir / "routes.json", routes.dump());
+  const std::string server = std::string(TAVRIN_SOURCE_DIR) + "/tests/e2e/updater/update_server.py";
+  test::Child child({"python3", server, "--bind", "127.0.0.2", "--routes",
+                     (dir / "routes.json").string(), "--log", (dir / "requests.log").string(),
+                     "--ready", (dir / "ready").string()});
+  if (!test::wait_for_file(dir / "ready", 60)) return 1;
+  const int port = nlohmann::json::parse(test::read_file(dir / "ready"))["port"].get<int>();
+  const std::string url = "https://updates.tavrin.test:" + std::to_string(port) + "/package.bin";
+
+  // The public key file minisign -V reads.
+  fs::path pubkey_file;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    if (entry.path().extension() == ".pub") pubkey_file = entry.path();
+  }
+
+  std::vector<double> ours, curl_null, curl_file, verify;
+  long ours_peak = 0;
+  for (int round = 0; round < rounds; ++round) {
+    Run a = measure({args[0], "--child", url, (dir / "package.minisig").string(),
+                     pubkey_file.string(), std::to_string(size)});
+    if (a.status != 0) {
+      std::fprintf(stderr, "our download failed (%d)\n", a.status);
+      return 1;
+    }
+    ours.push_back(a.seconds);
+    ours_peak = std::max(ours_peak, a.peak_kib);
+    Run b = measure({"curl", "-sS", "-o", "/dev/null", url});
+    Run c = measure({"curl", "-sS", "-o", (dir / "fetched.bin").string(), url});
+    Run d = measure({"minisign", "-Vq", "-p", pubkey_file.string(), "-m",
+                     (dir / "fetched.bin").string(), "-x", (dir / "package.bin.minisig").string()});
+    if (b.status || c.status || d.status) {
+      std::fprintf(stderr, "curl or minisign failed (%d %d %d)\n", b.status, c.status, d.status);
+      return 1;
+    }
+    curl_null.push_back(b.seconds);
+    curl_file.push_back(c.seconds);
+    verify.push_back(d.seconds);
+    fs::remove(dir / "fetched.bin");
+  }
+  const double o = median(ours), n = median(curl_null), f = median(curl_file), v = median(verify);
+  std::printf("package: %zu MiB, pre-hashed signature, %d rounds (medians)\n", megabytes, rounds);
+  std::printf("  update client, download + verify (in memory): %7.3f s\n", o);
+  std::printf("  curl -o /dev/null (download alone):           %7.3f s\n", n);
+  std::printf("  curl -o file:                                 %7.3f s\n", f);
+  std::printf("  minisign -V on that file:                     %7.3f s\n", v);
+  std::printf("  curl -o file + minisign -V:                   %7.3f s\n", f + v);
+  std::printf("ratio, client / download alone:                 %7.3f\n", o / n);
+  std::printf("ratio, client / (curl + minisign -V):           %7.3f\n", o / (f + v));
+  std::printf("peak resident memory of the client: %ld MiB for a %zu MiB package (+%ld MiB)\n",
+              ours_peak / 1024, megabytes, ours_peak / 1024 - static_cast<long>(megabytes));
+  return 0;
+}
