@@ -83,7 +83,9 @@ std::expected<d::ButtonSet, std::string> JsonRead<d::ButtonSet>::read(const nloh
   }
   if (!v.is_object()) return std::unexpected(invalid_type(v, "a button set"));
   if (v.size() != 1) return std::unexpected(invalid_value(v, "a map with a single key"));
-  const auto& [name, labels] = *v.items().begin();
+  const auto member = v.begin();
+  const std::string& name = member.key();
+  const nlohmann::json& labels = member.value();
   if (name == "OkCustom") {
     auto l = read_labels<1>(labels);
     if (!l) return std::unexpected(l.error());
