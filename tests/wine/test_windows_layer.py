@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""The Windows layer under Wine, driven from outside: the shell's start-up
+without a browser runtime, the icon loader, task dialogs answered with real
+pointer clicks and keys, programs started through the shell, and the
+stack-overflow report. One fresh prefix (with Xvfb and openbox) for all."""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_session  # noqa: E402
+from wine_session import WineSession  # noqa: E402
+
+ARGS = None
+WINE = None
+
+
+def setUpModule():
+    global WINE
+    WINE = WineSession(window_manager=True).__enter__()
+
+
+def tearDownModule():
+    WINE.__exit__(None, None, None)
+
+
+def probe(name):
+    return os.path.join(ARGS.probes, name + ".exe")
+
+
+def ico_image(path, size):
+    """The RGBA pixels of the size x size 32-bit BMP entry of an .ico file,
+    decoded here independently of the code under test."""
+    with open(path, "rb") as f:
+        data = f.read()
+    _, kind, count = struct.unpack_from("<HHH", data, 0)
+    assert kind == 1
+    for i in range(count):
+        w, h, _, _, _, _, length, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        if (w or 256) != size or (h or 256) != size:
+            continue
+        header = struct.unpack_from("<I", data, offset)[0]
+        bits = struct.unpack_from("<H", data, offset + 14)[0]
+        assert bits == 32, "expected a 32-bit entry"
+        color = data[offset + header: offset + header + size * size * 4]
+        mask_stride = ((size + 31) // 32) * 4
+        mask = data[offset + header + size * size * 4:]
+        out = bytearray()
+        any_alpha = any(color[p + 3] for p in range(0, len(color), 4))
+        for y in range(size):
+            row = size - 1 - y  # stored bottom-up
+            for x in range(size):
+                b, g, r, a = color[(row * size + x) * 4:(row * size + x) * 4 + 4]
+                if not any_alpha:
+                    masked = mask[row * mask_stride + x // 8] & (0x80 >> (x % 8))
+                    a = 0 if masked else 255
+                out += bytes((r, g, b, a))
+        return bytes(out)
+    raise AssertionError(f"no {size}x{size} entry in {path}")
+
+
+class ShellStartTest(unittest.TestCase):
+    def test_without_browser_runtime_start_up_fails_with_101(self):
+        result = WINE.run([ARGS.shell])
+        self.assertEqual(result.returncode, 101, result.stderr)
+        lines = [line for line in result.stderr.splitlines() if line.strip()]
+        self.assertEqual(lines[-1],
+                         "Failed to setup app: the WebView2 runtime is not installed")
+        # The context was built: its failure line never appeared.
+        self.assertNotIn("application context failed", result.stderr)
+
+
+class IconTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        result = WINE.run([probe("icon_probe")])
+        assert result.returncode == 0, result.stderr
+        cls.lines = {}
+        for line in result.stdout.splitlines():
+            name, rest = line.split(" ", 1)
+            cls.lines[name] = rest
+
+    def pixels(self, name):
+        width, height, hexdata = self.lines[name].split(" ")
+        return int(width), int(height), bytes.fromhex(hexdata)
+
+    def test_default_window_icon_is_the_32_pixel_image_of_the_icon_file(self):
+        width, height, rgba = self.pixels("resource")
+        self.assertEqual((width, height), (32, 32))
+        self.assertEqual(rgba, ico_image(ARGS.icon, 32))
+
+    def test_icon_without_alpha_takes_it_from_the_mask(self):
+        width, height, rgba = self.pixels("no-alpha")
+        self.assertEqual((width, height), (32, 32))
+        expected = bytearray()
+        for y in range(32):
+            for x in range(32):
+                masked = (x + 2 * y) % 5 == 0
+                expected += bytes((x * 8, y * 8, x + y, 0 if masked else 255))
+        self.assertEqual(rgba, bytes(expected))
+
+    def test_monochrome_icon_is_refused(self):
+        self.assertEqual(self.lines["monochrome"], "error monochrome icons are not supported")
+
+
+class DialogTest(unittest.TestCase):
+    """Each case: button layout, labels, what the person does, the answer."""
+
+    UPDATE = ("OkCancelCustom", ["Install and restart", "Later"])
+    CASES = [
+        (UPDATE, ("click", 1000), "Custom Install and restart 1"),
+        (UPDATE, ("click", 1001), "Custom Later 0"),
+        (UPDATE, ("key", "Escape"), "Cancel - 0"),
+        (UPDATE, ("close",), "Cancel - 0"),
+        (("Ok", []), ("click", 1), "Ok - 1"),
+        (("OkCancel", []), ("click", 2), "Cancel - 0"),
+        (("YesNo", []), ("click", 6), "Yes - 1"),
+        (("YesNo", []), ("click", 7), "No - 0"),
+        (("YesNoCancel", []), ("click", 2), "Cancel - 0"),
+        (("OkCustom", ["Fine"]), ("click", 1000), "Custom Fine 1"),
+        (("YesNoCancelCustom", ["Sure", "Nope", "Stop"]), ("click", 1004), "Custom Sure 1"),
+        (("YesNoCancelCustom", ["Sure", "Nope", "Stop"]), ("click", 1008), "Custom Nope 0"),
+        (("YesNoCancelCustom", ["Sure", "Nope", "Stop"]), ("click", 1001), "Custom Stop 0"),
+    ]
+    EXPECTED_BUTTONS = {
+        "Ok": [1], "OkCancel": [1, 2], "YesNo": [6, 7], "YesNoCancel": [6, 7, 2],
+        "OkCustom": [1000], "OkCancelCustom": [1000, 1001],
+        "YesNoCancelCustom": [1004, 1008, 1001],
+    }
+
+    def ask(self, number, layout, labels, action):
+        title = f"Tavrin dialog {number}"
+        process = WINE.start([probe("dialog_probe"), layout, "info", title,
+                              "A newer version is ready.", *labels])
+        try:
+            buttons = {}
+            order = []
+            for line in process.stdout:
+                words = line.split()
+                if words[0] == "ready":
+                    break
+                if words[0] == "button":
+                    buttons[int(words[1])] = (int(words[2]), int(words[3]))
+                    order.append(int(words[1]))
+            # The buttons shown, left to right, are exactly the set's.
+            shown = sorted(buttons, key=lambda b: buttons[b][0])
+            self.assertEqual(shown, self.EXPECTED_BUTTONS[layout])
+            window = WINE.x(["xdotool", "search", "--sync", "--name", f"^{title}$"]).stdout.split()[0]
+            if action[0] == "click":
+                x, y = buttons[action[1]]
+                WINE.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+            elif action[0] == "key":
+                WINE.x(["xdotool", "windowactivate", "--sync", window])
+                WINE.x(["xdotool", "key", "--window", window, action[1]])
+            else:
+                click_close_box(window)
+            answer = process.stdout.readline().split(" ", 1)[1].strip()
+            self.assertEqual(process.wait(timeout=120), 0)
+            return answer
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def test_answers(self):
+        for number, ((layout, labels), action, expected) in enumerate(self.CASES):
+            with self.subTest(layout=layout, action=action):
+                self.assertEqual(self.ask(number, layout, labels, action), expected)
+
+
+def click_close_box(window):
+    """Clicks the close button that the window manager drew in the title bar
+    of `window`: the right end of the frame's top extent."""
+    geometry = WINE.x(["xdotool", "getwindowgeometry", "--shell", window]).stdout
+    values = dict(line.split("=") for line in geometry.split())
+    extents = WINE.x(["xprop", "-id", window, "_NET_FRAME_EXTENTS"]).stdout
+    left, right, top, _ = [int(v) for v in extents.split("=")[1].split(",")]
+    x = int(values["X"]) + int(values["WIDTH"]) + right - top // 2 - 2
+    y = int(values["Y"]) - top // 2
+    WINE.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+
+
+class ShellExecuteTest(unittest.TestCase):
+    def launched_parameters(self, args):
+        with tempfile.TemporaryDirectory(dir=WINE.prefix) as folder:
+            echo_file = os.path.join(folder, "parameters.txt")
+            result = WINE.run([probe("shell_probe"), *args],
+                              extra_env={"TAVRIN_ECHO_FILE": WINE.windows_path(echo_file)})
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("started", result.stdout.splitlines(), result.stdout)
+            # The started program writes its file and ends; wait for that.
+            WINE.wait_for_programs()
+            with open(echo_file, encoding="utf-8") as f:
+                return result.stdout, f.read()
+
+    def test_nsis_installer_gets_the_passive_parameters(self):
+        echo = WINE.windows_path(probe("args_echo"))
+        _, parameters = self.launched_parameters(["nsis", echo])
+        self.assertEqual(parameters, "/P /UPDATE /R /ARGS")
+
+    def test_msi_package_gets_the_passive_parameters_through_msiexec(self):
+        echo = WINE.windows_path(probe("args_echo"))
+        out, parameters = self.launched_parameters(
+            ["msi", echo, r"C:\updates\Tavrin-1.5.0-installer.msi"])
+        self.assertIn(r"file C:\windows\System32\msiexec.exe", out.splitlines())
+        self.assertEqual(parameters, '/i "C:\\updates\\Tavrin-1.5.0-installer.msi" /passive '
+                                     '/promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=""')
+
+    def test_opener_hands_the_url_unchanged_to_the_program(self):
+        echo = WINE.windows_path(probe("args_echo"))
+        url = "https://workspace.tavrin.test/api/mail/connect/x?y=1#z"
+        _, parameters = self.launched_parameters(["open", url, echo])
+        self.assertEqual(parameters, url)
+
+    def test_missing_installer_fails_with_the_system_error(self):
+        result = WINE.run([probe("shell_probe"), "nsis", r"C:\no\such\installer.exe"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line = result.stdout.splitlines()[-1]
+        self.assertTrue(line.startswith("error "), line)
+        self.assertTrue(line.endswith("(os error 2)") or line.endswith("(os error 3)"), line)
+
+
+class StackOverflowTest(unittest.TestCase):
+    def overflow_report(self, thread):
+        """The probe's first report line. Wine 8 leaves a process whose
+        secondary thread overflowed hanging where Windows ends it, so the
+        probe is ended here once the line is there."""
+        process = subprocess.Popen([wine_session.WINE, probe("overflow_probe"), thread],
+                                   env=WINE.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+        try:
+            for line in process.stderr:
+                if "overflowed" in line:
+                    return line.strip()
+            return None
+        finally:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+
+    def test_report_names_the_overflowing_thread(self):
+        for thread in ["main", "context-builder", "runtime-worker"]:
+            with self.subTest(thread=thread):
+                self.assertEqual(self.overflow_report(thread),
+                                 f"thread '{thread}' has overflowed its stack")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--probes", required=True)
+    parser.add_argument("--icon", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
