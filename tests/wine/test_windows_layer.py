@@ -165,6 +165,7 @@ class DialogTest(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
                 process.wait()
+            process.stdout.close()
 
     def test_answers(self):
         for number, ((layout, labels), action, expected) in enumerate(self.CASES):
@@ -241,6 +242,7 @@ class StackOverflowTest(unittest.TestCase):
             if process.poll() is None:
                 process.kill()
             process.wait()
+            process.stderr.close()
 
     def test_report_names_the_overflowing_thread(self):
         for thread in ["main", "context-builder", "runtime-worker"]:
