@@ -88,7 +88,7 @@ struct UpdaterConfig {
   Limits limits;
 };
 
-// "tavrin-updater/<version>".
+// "tavrin-updater/<version of the update client>".
 const std::string& user_agent();
 
 class Updater {

@@ -414,7 +414,7 @@ TEST_F(UpdateServers, AcceptAndUserAgentAsTheServerSawThem) {
   EXPECT_EQ(log[0]["headers"]["accept"], "application/json");
   EXPECT_EQ(log[1]["headers"]["accept"], "application/octet-stream");
   for (const auto& entry : log) {
-    EXPECT_EQ(entry["headers"]["user-agent"], "tavrin-updater/1.4.0");
+    EXPECT_EQ(entry["headers"]["user-agent"], "tavrin-updater/" TAVRIN_UPDATER_COMPONENT_VERSION);
     EXPECT_FALSE(entry["headers"].contains("x-channel"));
   }
 
