@@ -42,7 +42,7 @@ class GtkBackend final : public Backend {
   }
 
   std::expected<void, Error> create_window(const WindowSpec& spec) override {
-    auto window = gtk::ShellWindow::create(spec, [this, label = spec.config.label] {
+    auto window = gtk::ShellWindow::create(spec, delegate_, [this, label = spec.config.label] {
       delegate_.on_window_closed(label);
       // Not erased here: this runs inside the window's own destroy handler.
       post([this, label] { windows_.erase(label); });

@@ -54,12 +54,21 @@ void apply_size(GtkWindow* window, GtkWidget* view, const app::WindowConfig& c) 
 }  // namespace
 
 std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
-    const app::WindowSpec& spec, std::function<void()> on_closed) {
+    const app::WindowSpec& spec, app::BackendDelegate& delegate,
+    std::function<void()> on_closed) {
   const auto& c = spec.config;
   std::unique_ptr<ShellWindow> self(new ShellWindow());
   self->on_closed_ = std::move(on_closed);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The channel's script first, so that it is in place before any page
+  // world script may call.
+  auto channel = CommandChannel::attach(content, spec.channel_key, c.label, delegate);
+  if (!channel) {
+    g_object_unref(content);
+    return std::unexpected(channel.error());
+  }
+  self->channel_ = std::move(*channel);
   add_page_scripts(content, spec);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             shared_web_context(spec.app_identifier),
@@ -67,6 +76,7 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   g_object_unref(content);
   if (!view) return std::unexpected(app::Error{"the browser engine could not make a web view"});
   self->web_view_ = WEBKIT_WEB_VIEW(view);
+  self->channel_->follow(self->web_view_);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = window;

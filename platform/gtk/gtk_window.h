@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/backend.h"
+#include "gtk/command_channel.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -16,9 +17,11 @@ namespace tavrin::gtk {
 class ShellWindow {
  public:
   // `on_closed` runs when the user closes the window (not for
-  // destroy_quietly()).
+  // destroy_quietly()). Page calls go to `delegate`, which must outlive the
+  // window.
   static std::expected<std::unique_ptr<ShellWindow>, app::Error> create(
-      const app::WindowSpec& spec, std::function<void()> on_closed);
+      const app::WindowSpec& spec, app::BackendDelegate& delegate,
+      std::function<void()> on_closed);
 
   ~ShellWindow();
   ShellWindow(const ShellWindow&) = delete;
@@ -36,6 +39,8 @@ class ShellWindow {
   WebKitWebView* web_view_ = nullptr;
   std::function<void()> on_closed_;
   bool quiet_ = false;
+  // Keeps its own references to the web view and its content manager.
+  std::unique_ptr<CommandChannel> channel_;
 };
 
 }  // namespace tavrin::gtk
