@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "page_services/dialog/dialog_request.h"
 #include "updater/install/error.h"
 #include "updater/package_bytes.h"
 #include "updater/updater.h"
@@ -25,7 +26,7 @@ inline constexpr std::chrono::seconds kFirstCheckDelay{15};
 inline constexpr std::chrono::seconds kPauseAfterCycle{21600};  // nothing found, or a failure
 inline constexpr std::chrono::seconds kPauseAfterLater{86400};
 
-enum class DialogKind { kInfo, kWarning, kError };
+using page_services::dialog::DialogKind;
 
 // A message dialog with the OkCancelCustom button set.
 struct DialogQuestion {
