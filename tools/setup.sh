@@ -15,7 +15,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev glib-networking
   # demo and end-to-end tests
   python3 openssl minisign xvfb xauth xdotool x11-utils imagemagick iproute2 util-linux
-  dbus-x11 dunst libnotify-bin procps openbox wmctrl
+  dbus-x11 dunst libnotify-bin procps openbox wmctrl python3-gi
   # Windows cross build (its libraries come from Debian source packages) and its tests under Wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   dpkg-dev autoconf automake libtool wine64
