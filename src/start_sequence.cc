@@ -10,6 +10,7 @@
 #include "lib/empty_modules.h"
 #include "page_services/dialog/dialog_module.h"
 #include "page_services/notification/notification_module.h"
+#include "page_services/opener/opener_module.h"
 #include "update_task.h"
 #include "updater/updater_module.h"
 
@@ -31,6 +32,7 @@ void prepare_main_thread() {
 app::AppBuilder assemble(std::vector<std::string> args) {
   auto builder = app::AppBuilder::create_default(std::move(args));
   builder.register_module(page_services::notification_module());
+  builder.register_module(page_services::opener::opener_module());
   builder.register_module(push_module());
   builder.register_module(lock_module());
   builder.register_module(updater::updater_module());
