@@ -284,13 +284,13 @@ class Session:
 
     # -- the shell
 
-    def launch(self, binary=None):
+    def launch(self, binary=None, args=()):
         """Starts the shell with nothing but the session's environment."""
         binary = binary or SHELL
         if not binary:
             raise HarnessError("no shell binary given (--shell)")
         n = len(self.shells)
-        shell = Process(f"shell{n}" if n else "shell", [binary], self.env, self.root)
+        shell = Process(f"shell{n}" if n else "shell", [binary, *args], self.env, self.root)
         self._stack.callback(shell.stop)
         self.shells.append(shell)
         return shell
