@@ -1,13 +1,16 @@
 #include "page_services/notification/notification_module.h"
 
+#include <utility>
+
 #include "app/command.h"
+#include "app/runtime.h"
+#include "page_services/notification/notification_options.h"
+#include "tavrin_notification_core_embedded.h"
 
 namespace tavrin::page_services {
 namespace {
 
-app::CommandResult notify(const app::CommandCall&, const app::JsonObject&) {
-  return nullptr;
-}
+using notification::NotificationOptions;
 
 // Permission is never asked of the user on this platform.
 app::CommandResult request_permission(const app::CommandCall&) { return "granted"; }
@@ -15,14 +18,26 @@ app::CommandResult is_permission_granted(const app::CommandCall&) { return true;
 
 }  // namespace
 
-app::ModuleRecord notification_module() {
+std::string_view notification::init_script() { return notification::embedded::kInitScript; }
+
+app::ModuleRecord notification_module(std::shared_ptr<notification::Notifier> notifier) {
   app::CommandTable commands;
-  commands.add("notify", notify, app::Param<app::JsonObject>{"options"})
+  commands
+      .add(
+          "notify",
+          [notifier](const app::CommandCall&, NotificationOptions options) -> app::CommandResult {
+            // Answered at once; nobody waits for the toast.
+            app::Runtime::shared().post(
+                [notifier, toast = notification::make_toast(options)] { notifier->show(toast); });
+            return nullptr;
+          },
+          app::Param<NotificationOptions>{"options"})
       .add("request_permission", request_permission)
       .add("is_permission_granted", is_permission_granted);
 
   app::ModuleRecord m;
   m.name = "notification";
+  m.init_script = std::string(notification::init_script());
   m.command_handler = std::move(commands).handler();
   return m;
 }
