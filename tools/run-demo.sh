@@ -15,6 +15,9 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$repo/build}
 demo=$build/demo
 shell_bin=$build/src/tavrin-desktop
+# The demo runs a copy stamped as an "APP" bundle, so that accepting the
+# offered update replaces that copy and never the build's own file.
+installed=$demo/installed/tavrin-desktop
 timeout=${DEMO_TIMEOUT:-60}
 
 say() { printf 'run-demo: %s\n' "$*" >&2; }
@@ -47,7 +50,9 @@ inside() {
   rm -f "$ready"
   : > "$log"
   local server_args=(--log "$log" --ready-file "$ready" --running-version "$version")
-  [[ -f $demo/release/$package.minisig ]] && server_args+=(--package "$demo/release/$package")
+  if [[ -f $demo/release/$package.minisig ]]; then
+    server_args+=(--announce "$next_version" --package "$demo/release/$package")
+  fi
   start "$demo/server.err" python3 "$repo/tools/demo/server.py" "${server_args[@]}"
   local server=${pids[-1]}
   for _ in $(seq 150); do
@@ -66,7 +71,8 @@ inside() {
   if [[ ${DEMO_HEADLESS:-0} != 1 ]] && display_reachable; then
     say "showing the shell; close its window to end the demo"
     local status=0
-    "$shell_bin" 2> >(tee "$demo/shell.err" >&2) || status=$?
+    say "about 15 s after start the shell offers release $next_version; accept it to see it restart as the new build"
+    "$installed" 2> >(tee "$demo/shell.err" >&2) || status=$?
     say "the shell ended with status $status"
     return "$status"
   fi
@@ -116,7 +122,7 @@ headless() {
     sleep 0.1
   done
 
-  start "$demo/shell.err" "$shell_bin"
+  start "$demo/shell.err" "$installed"
   local shell=${pids[-1]} deadline=$((SECONDS + timeout))
   until grep -q '"path": "/demo/loaded' "$log"; do
     if ! kill -0 "$shell" 2>/dev/null; then
@@ -158,7 +164,7 @@ headless() {
 }
 
 if [[ ${1:-} == --inside ]]; then
-  version=$2 package=$3
+  version=$2 next_version=$3 package=$4
   inside
   exit
 fi
@@ -170,23 +176,34 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || die "cm
 cmake --build "$build" --target tavrin-desktop || die "the shell did not build"
 [[ -x $shell_bin ]] || die "no shell at $shell_bin after the build"
 
-mkdir -p "$demo/release"
+mkdir -p "$demo/release" "$(dirname "$installed")"
 version=$(sed -n 's/^TAVRIN_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 version=${version:-1.4.0}
-package=tavrin-desktop_${version}_x64-setup.exe
+# The release on offer: the same sources built with the next minor version,
+# trusting the same key, stamped and signed as the packaging step would.
+next_version=$(python3 -c 'import sys; m, n = sys.argv[1].split("-")[0].split("+")[0].split(".")[:2]; print(f"{m}.{int(n) + 1}.0")' "$version")
+package=tavrin-desktop_${next_version}_amd64.AppImage
+python3 "$repo/packaging/stamp_marker.py" "$shell_bin" "$installed" APP || die "could not stamp $installed"
 
-# A signed stand-in package, so the manifest is complete. The key is the build
-# tree's demo key (made by CMake when no key is configured).
 key=$build/demo-keys/minisign.key
 if [[ -f $key ]] && command -v minisign >/dev/null; then
-  if [[ ! -f $demo/release/$package.minisig ]]; then
-    printf 'Tavrin demo release %s (not an installer)\n' "$version" > "$demo/release/$package"
+  next_build=$demo/next-release
+  if [[ ! -f $demo/release/$package.minisig || $shell_bin -nt $demo/release/$package ]]; then
+    say "building release $next_version of the shell in $next_build (offered as the update)"
+    cmake -S . -B "$next_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF \
+      -DTAVRIN_VERSION="$next_version" \
+      -DTAVRIN_UPDATER_PUBKEY="$(base64 -w0 "$build/demo-keys/minisign.pub")" >/dev/null \
+      || die "cmake could not configure $next_build"
+    cmake --build "$next_build" --target tavrin-desktop || die "release $next_version did not build"
+    python3 "$repo/packaging/stamp_marker.py" "$next_build/src/tavrin-desktop" "$demo/release/$package" APP \
+      || die "could not stamp the release"
+    rm -f "$demo/release/$package.minisig"
     minisign -S -s "$key" -m "$demo/release/$package" -x "$demo/release/$package.minisig" \
-      -t "file:$package version:$version" >/dev/null
+      -t "file:$package version:$next_version" >/dev/null </dev/null || die "could not sign the release"
   fi
 else
-  say "no demo signing key at $key: the manifest names no package"
+  say "no demo signing key at $key: no update is offered"
 fi
 
 exec bash "$repo/tools/sandbox/enter.sh" --ca-dir "$demo/ca" -- \
-  bash "$repo/tools/run-demo.sh" --inside "$version" "$package"
+  bash "$repo/tools/run-demo.sh" --inside "$version" "$next_version" "$package"
