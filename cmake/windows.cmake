@@ -29,6 +29,10 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
 add_compile_options(-Wno-restrict -Wno-maybe-uninitialized)
 # Programs carry their C++ runtime and threads library: nothing to install.
 add_link_options(-static)
+# In C++23 mode g++ 12 emits std::type_info::operator== inline in every
+# object that compares types, while MinGW's static libstdc++ also defines it
+# out of line (GCC bug 110572); both are the same function.
+add_link_options(-Wl,--allow-multiple-definition)
 # asio's I/O on Windows.
 link_libraries(ws2_32 mswsock)
 

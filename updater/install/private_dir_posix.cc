@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <vector>
 
 #include "updater/install/private_dir.h"
@@ -42,16 +41,6 @@ std::expected<UniqueFd, Error> walk(int start, std::span<const std::string_view>
 }
 
 }  // namespace
-
-std::string random_suffix() {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::string out;
-  for (int i = 0; i < 6; ++i) out += kAlphabet[pick(engine)];
-  return out;
-}
 
 std::expected<void, Error> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {

@@ -1,6 +1,9 @@
 #include "glob/glob.h"
 
+#if __has_include(<fnmatch.h>)
 #include <fnmatch.h>
+#define TAVRIN_HAS_FNMATCH 1
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -148,6 +151,7 @@ TEST(GlobMatch, ManyStarsAgainstLongRunStaysTractable) {
   EXPECT_TRUE(glob->matches(run + "b"));
 }
 
+#ifdef TAVRIN_HAS_FNMATCH
 // Differential check against the C library's fnmatch (no flags: "*" spans
 // "/", a leading "." is ordinary, "\" escapes) on random short patterns
 // over an alphabet that exercises every construct. fnmatch accepts some
@@ -177,6 +181,7 @@ TEST(GlobMatch, AgreesWithFnmatchOnRandomPatterns) {
   }
   EXPECT_GT(compared, 10000);
 }
+#endif  // the Windows C library has no fnmatch
 
 }  // namespace
 }  // namespace tavrin::glob
