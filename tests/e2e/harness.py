@@ -69,7 +69,14 @@ def wait_until(what, predicate, timeout, alive=None):
         if value:
             return value
         if alive:
-            alive()
+            try:
+                alive()
+            except HarnessError:
+                # What we wait for may have come just before the end.
+                value = predicate()
+                if value:
+                    return value
+                raise
         if time.monotonic() > deadline:
             raise HarnessError(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(POLL)

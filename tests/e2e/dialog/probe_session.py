@@ -102,7 +102,12 @@ class Probe:
 
     def settled(self, dialog):
         """The dialog once the window manager has placed it and given it the
-        focus, with its buttons where they are now."""
+        focus, with its buttons where they are now. With several dialogs
+        open the newest one has the focus; the others are brought forward
+        first, as a user would."""
+        current = [w for w in self.dialogs() if w["xid"] == dialog["xid"]]
+        if current and not current[0]["active"]:
+            harness.x(self.s.env, "xdotool", "windowactivate", "--sync", dialog["xid"], check=False)
         return self.wait_dialog(dialog["message"], active=True)
 
     def click(self, dialog, label):
