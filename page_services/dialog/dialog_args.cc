@@ -9,16 +9,6 @@ namespace {
 
 namespace d = page_services::dialog;
 
-template <std::size_t N>
-std::string unknown_variant(std::string_view got, const std::array<std::string_view, N>& names) {
-  std::string text = "unknown variant `" + std::string(got) + "`, expected one of ";
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i) text += ", ";
-    text += "`" + std::string(names[i]) + "`";
-  }
-  return text;
-}
-
 // Exactly `N` labels, as a sequence of strings (a single label for N = 1).
 template <std::size_t N>
 std::expected<std::array<std::string, N>, std::string> read_labels(const nlohmann::json& v) {

@@ -117,16 +117,6 @@ constexpr std::array<std::pair<std::string_view, n::ScheduleUnit>, 8> kUnits{{
     {"second", n::ScheduleUnit::kSecond},
 }};
 
-template <std::size_t N>
-std::string unknown_variant(std::string_view got, const std::array<std::string_view, N>& names) {
-  std::string text = "unknown variant `" + std::string(got) + "`, expected one of ";
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i) text += ", ";
-    text += "`" + std::string(names[i]) + "`";
-  }
-  return text;
-}
-
 }  // namespace
 
 std::expected<n::ScheduleInterval, std::string> JsonRead<n::ScheduleInterval>::read(

@@ -106,6 +106,15 @@ std::string missing_field(std::string_view name) {
   return "missing field `" + std::string(name) + "`";
 }
 
+std::string unknown_variant(std::string_view got, std::span<const std::string_view> names) {
+  std::string text = "unknown variant `" + std::string(got) + "`, expected one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) text += ", ";
+    text += "`" + std::string(names[i]) + "`";
+  }
+  return text;
+}
+
 std::expected<std::string, std::string> JsonRead<std::string>::read(const nlohmann::json& v) {
   if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
   return v.get<std::string>();

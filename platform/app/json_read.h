@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
 std::string invalid_value(const nlohmann::json& value, std::string_view expected);
 // "missing field `<name>`", for records.
 std::string missing_field(std::string_view name);
+// "unknown variant `<got>`, expected one of `a`, `b`", for named choices.
+std::string unknown_variant(std::string_view got, std::span<const std::string_view> names);
 
 template <class T>
 struct JsonRead;  // static std::expected<T, std::string> read(const nlohmann::json&);

@@ -138,15 +138,4 @@ std::expected<UniqueFd, Error> PrivateDir::create_file(std::string_view relative
   return fd;
 }
 
-std::expected<std::filesystem::path, Error> PrivateDir::write_file(
-    std::string_view relative, std::span<const std::uint8_t> bytes) {
-  auto fd = create_file(relative);
-  if (!fd) return std::unexpected(fd.error());
-  if (auto written = write_all(fd->get(), bytes); !written) return std::unexpected(written.error());
-  if (auto finished = finish_file(std::move(*fd)); !finished) {
-    return std::unexpected(finished.error());
-  }
-  return below(path_, relative);
-}
-
 }  // namespace tavrin::updater::install

@@ -1,0 +1,31 @@
+// The system-independent part of the private directory.
+#include <random>
+
+#include "updater/install/private_dir.h"
+
+namespace tavrin::updater::install {
+
+std::string random_suffix() {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += kAlphabet[pick(engine)];
+  return out;
+}
+
+std::expected<std::filesystem::path, Error> PrivateDir::write_file(
+    std::string_view relative, std::span<const std::uint8_t> bytes) {
+  auto fd = create_file(relative);
+  if (!fd) return std::unexpected(fd.error());
+  if (auto written = write_all(fd->get(), bytes); !written) return std::unexpected(written.error());
+  if (auto finished = finish_file(std::move(*fd)); !finished) {
+    return std::unexpected(finished.error());
+  }
+  // The text is UTF-8 on every system.
+  const std::u8string text(relative.begin(), relative.end());
+  return (path_ / std::filesystem::path(text)).make_preferred();
+}
+
+}  // namespace tavrin::updater::install
