@@ -8,6 +8,7 @@
 
 #include "app/backend.h"
 #include "gtk/gtk_window.h"
+#include "gtk/x11_errors.h"
 
 namespace tavrin::app {
 namespace {
@@ -25,6 +26,7 @@ class GtkBackend final : public Backend {
       return std::unexpected(Error{std::string("cannot open display ") +
                                    (display ? display : "(DISPLAY is not set)")});
     }
+    gtk::tolerate_foreign_window_destruction();
     ready_ = std::move(on_ready);
     g_idle_add(
         [](gpointer self) -> gboolean {
