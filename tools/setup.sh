@@ -19,6 +19,8 @@ packages=(
   # Windows cross build (its libraries come from Debian source packages) and its tests under Wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   dpkg-dev autoconf automake libtool wine64
+  # installers and packages: NSIS, MSI (wixl, msiinfo), Debian packages
+  nsis msitools wixl
 )
 
 missing=()
