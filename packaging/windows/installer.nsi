@@ -1,0 +1,248 @@
+; The per-user NSIS installer of the shell, built on Linux with makensis:
+;
+;   makensis -DPROGRAM=<stamped tavrin-desktop.exe> -DICON=<icon.ico>
+;            -DVERSION=1.4.0 -DVERSION4=1.4.0.0 -DPRODUCT=Tavrin
+;            -DIDENTIFIER=com.tavrinco.desktop -DCOMPANY="Tavrin Co."
+;            -DOUTFILE=<installer.exe> installer.nsi
+;
+; No elevation: everything goes below the user's own folders and HKCU.
+; Command line (what the updater passes):
+;   /S       silent (NSIS's own)
+;   /P       passive: progress only, no questions, closes when done
+;   /UPDATE  replace the program only; the user's data and shortcuts stay
+;   /R       start the program when done (with /S or /P)
+;   /ARGS    everything after it, quoting kept, is the program's command line
+; The program inside carries the packaging marker "NSS"; the same marker
+; text is in this installer's version record, where the release tool can
+; read it (the program itself is compressed in here).
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+
+!define EXE "tavrin-desktop.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
+!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+; An earlier installation's folder wins, so an update replaces it in place.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+ShowInstDetails nevershow
+AutoCloseWindow false
+
+VIProductVersion "${VERSION4}"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "CompanyName" "${COMPANY}"
+VIAddVersionKey "FileDescription" "${PRODUCT} installer"
+VIAddVersionKey "LegalCopyright" "${COMPANY}"
+VIAddVersionKey "PackagingMarker" "tavrin:installer-family=NSS"
+
+Var Passive
+Var Update
+Var Relaunch
+Var LaunchArgs
+
+Page directory SkipUnlessInteractive
+Page instfiles
+
+; Sets $LaunchArgs to what follows the first "/ARGS" word of the
+; installer's parameters, exactly as written (quotes and all).
+Function ReadLaunchArgs
+  ${GetParameters} $0
+  StrLen $1 $0
+  StrCpy $2 0
+  StrCpy $LaunchArgs ""
+  ${DoWhile} $2 < $1
+    StrCpy $3 $0 5 $2
+    ${If} $3 == "/ARGS"
+      ; A whole word: at the start or after a space, and followed by a
+      ; space or the end.
+      IntOp $4 $2 - 1
+      StrCpy $5 " "
+      ${If} $2 > 0
+        StrCpy $5 $0 1 $4
+      ${EndIf}
+      IntOp $6 $2 + 5
+      StrCpy $7 $0 1 $6
+      ${If} $5 == " "
+      ${AndIf} $7 == " "
+        IntOp $6 $6 + 1
+        StrCpy $LaunchArgs $0 "" $6
+        Return
+      ${ElseIf} $5 == " "
+      ${AndIf} $7 == ""
+        Return
+      ${EndIf}
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+FunctionEnd
+
+; Whether the word $R0 stands among the parameters before any "/ARGS".
+; Result in $R1 ("1" or "").
+Function HasFlag
+  ${GetParameters} $0
+  StrCpy $R1 ""
+  ; Only the part before /ARGS: the program's own arguments are not ours.
+  StrLen $1 $0
+  StrCpy $2 0
+  ${DoWhile} $2 < $1
+    StrCpy $3 $0 6 $2
+    ${If} $3 == " /ARGS"
+      StrCpy $0 $0 $2
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  StrCpy $0 " $0 "
+  StrLen $1 $0
+  StrLen $4 $R0
+  IntOp $4 $4 + 2
+  StrCpy $2 0
+  ${DoWhile} $2 < $1
+    StrCpy $3 $0 $4 $2
+    ${If} $3 == " $R0 "
+      StrCpy $R1 "1"
+      Return
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+FunctionEnd
+
+Function .onInit
+  StrCpy $R0 "/P"
+  Call HasFlag
+  StrCpy $Passive $R1
+  StrCpy $R0 "/UPDATE"
+  Call HasFlag
+  StrCpy $Update $R1
+  StrCpy $R0 "/R"
+  Call HasFlag
+  StrCpy $Relaunch $R1
+  Call ReadLaunchArgs
+  ${If} $Passive == "1"
+    SetAutoClose true
+  ${EndIf}
+FunctionEnd
+
+Function SkipUnlessInteractive
+  ${If} $Passive == "1"
+  ${OrIf} $Update == "1"
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; The shell ends right after starting the installer; its file may still be
+; held for a moment, so the old program is moved aside with a few retries.
+Function ReplaceProgram
+  StrCpy $0 0
+  ${DoWhile} $0 < 100
+    ClearErrors
+    Delete "$INSTDIR\${EXE}.old"
+    ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+      ${Break}
+    ${EndIf}
+    Rename "$INSTDIR\${EXE}" "$INSTDIR\${EXE}.old"
+    ${IfNot} ${Errors}
+      ${Break}
+    ${EndIf}
+    Sleep 100
+    IntOp $0 $0 + 1
+  ${Loop}
+  File "/oname=${EXE}" "${PROGRAM}"
+  ; Deleted now or at the next reboot, if the old process still runs.
+  Delete /REBOOTOK "$INSTDIR\${EXE}.old"
+FunctionEnd
+
+; Gives the shortcut the application's AppUserModelID (the property
+; System.AppUserModel.ID, {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3},5), which
+; ties the program's toasts and taskbar button to it. NSIS has no command
+; for it, so the shell link's own property store is written through COM.
+Function SetShortcutAppId
+  ; CLSID_ShellLink, IID_IShellLinkW
+  System::Call "ole32::CoCreateInstance(g '{00021401-0000-0000-C000-000000000046}', p 0, i 1, g '{000214F9-0000-0000-C000-000000000046}', *p .r0) i .r9"
+  ${If} $9 != 0
+    Return
+  ${EndIf}
+  ; IPersistFile, Load(path, STGM_READWRITE)
+  System::Call "$0->0(g '{0000010b-0000-0000-C000-000000000046}', *p .r1) i .r9"
+  ${If} $9 == 0
+    System::Call "$1->5(w '${SHORTCUT}', i 2) i .r9"
+    ${If} $9 == 0
+      ; IPropertyStore
+      System::Call "$0->0(g '{886D8EEB-8CF2-4446-8D02-CDBA1DBDCF99}', *p .r2) i .r9"
+      ${If} $9 == 0
+        System::Call "*(&g16 '{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}', i 5) p .r3"
+        System::Call "*(&w128 '${IDENTIFIER}') p .r4"
+        ; PROPVARIANT { VT_LPWSTR = 31, 3 reserved words, the string }
+        System::Call "*(&i2 31, &i2 0, &i2 0, &i2 0, p r4, p 0) p .r5"
+        ; SetValue, Commit
+        System::Call "$2->6(p r3, p r5) i .r9"
+        ${If} $9 == 0
+          System::Call "$2->7() i .r9"
+        ${EndIf}
+        System::Call "$2->2()"
+        System::Free $3
+        System::Free $4
+        System::Free $5
+        ; Save(NULL, TRUE): back into the loaded file
+        System::Call "$1->6(p 0, i 1) i .r9"
+      ${EndIf}
+    ${EndIf}
+    System::Call "$1->2()"
+  ${EndIf}
+  System::Call "$0->2()"
+FunctionEnd
+
+Section "Program"
+  SetOutPath "$INSTDIR"
+  Call ReplaceProgram
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; An update leaves the shortcut as the user has it.
+  ${If} $Update != "1"
+  ${OrIfNot} ${FileExists} "${SHORTCUT}"
+    CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+    Call SetShortcutAppId
+  ${EndIf}
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ${If} $Relaunch == "1"
+    ${If} ${Silent}
+    ${OrIf} $Passive == "1"
+      Exec '"$INSTDIR\${EXE}" $LaunchArgs'
+    ${EndIf}
+  ${EndIf}
+SectionEnd
+
+Section "Uninstall"
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\${EXE}.old"
+  Delete "$INSTDIR\uninstall.exe"
+  Delete "${SHORTCUT}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; Only if empty: whatever the user keeps there stays.
+  RMDir "$INSTDIR"
+SectionEnd

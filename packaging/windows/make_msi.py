@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Makes the MSI package from tavrin.wxs with wixl.
+
+  make_msi.py --program EXE --icon ICO --version V --product NAME
+              --identifier ID --company NAME --out PACKAGE.msi
+
+wixl reads source files relative to the .wxs file, so the package is made
+in a staging folder holding copies of all three. wixl has no element for
+the MsiShortcutProperty table, so the shortcut's AppUserModelID is added
+afterwards with msibuild.
+"""
+
+import argparse
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for name in ("program", "icon", "version", "product", "identifier", "company", "out"):
+        p.add_argument(f"--{name}", required=True)
+    a = p.parse_args()
+    out = pathlib.Path(a.out).resolve()
+    with tempfile.TemporaryDirectory(prefix="tavrin-msi-") as tmp:
+        stage = pathlib.Path(tmp)
+        shutil.copyfile(a.program, stage / "tavrin-desktop.exe")
+        shutil.copyfile(a.icon, stage / "icon.ico")
+        shutil.copyfile(HERE / "tavrin.wxs", stage / "tavrin.wxs")
+        defines = {"Program": "tavrin-desktop.exe", "Icon": "icon.ico", "Version": a.version,
+                   "Product": a.product, "Identifier": a.identifier, "Company": a.company}
+        command = ["wixl", "-a", "x64", "-o", str(stage / "package.msi")]
+        for key, value in defines.items():
+            command += ["-D", f"{key}={value}"]
+        command.append("tavrin.wxs")
+        # wixl prints GLib warnings for attributes it ignores; only its
+        # status counts.
+        run = subprocess.run(command, cwd=stage, capture_output=True, text=True)
+        if run.returncode != 0:
+            sys.stderr.write(run.stderr)
+            return 1
+        idt = stage / "MsiShortcutProperty.idt"
+        idt.write_text("MsiShortcutProperty\tShortcut_\tPropertyKey\tPropVariantValue\r\n"
+                       "s72\ts72\ts255\ts255\r\n"
+                       "MsiShortcutProperty\tMsiShortcutProperty\r\n"
+                       f"ProgramShortcutAppId\tProgramShortcut\tSystem.AppUserModel.ID\t{a.identifier}\r\n")
+        run = subprocess.run(["msibuild", str(stage / "package.msi"), "-i", str(idt)],
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            sys.stderr.write(run.stderr)
+            return 1
+        shutil.copyfile(stage / "package.msi", out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
