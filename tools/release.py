@@ -188,24 +188,30 @@ def main(argv=None):
                 entries[key] = package
 
         a.out.mkdir(parents=True, exist_ok=True)
-        now = int(time.time())
-        platforms = {}
-        signed = {}
-        for key, package in entries.items():
-            if package not in signed:
-                copy = a.out / package.name
-                if copy.resolve() != package.resolve():
+        # Made in a staging folder and moved into DIR only when all of it
+        # is signed: a failure leaves DIR as it was.
+        with tempfile.TemporaryDirectory(prefix=".release-", dir=a.out) as tmp:
+            stage = pathlib.Path(tmp)
+            now = int(time.time())
+            platforms = {}
+            signed = {}
+            for key, package in entries.items():
+                if package not in signed:
+                    copy = stage / package.name
                     shutil.copyfile(package, copy)
-                signed[package] = (copy, sign(copy, a.secret_key, version, now))
-            copy, signature = signed[package]
-            url = a.base_url.rstrip("/") + "/" + urllib.parse.quote(copy.name)
-            platforms[key] = {"signature": base64.b64encode(signature.encode()).decode(),
-                              "url": url}
-        pub_date = datetime.datetime.fromtimestamp(now, datetime.timezone.utc)
-        manifest = {"version": version, "notes": a.notes,
-                    "pub_date": pub_date.strftime("%Y-%m-%dT%H:%M:%SZ"),
-                    "platforms": platforms}
-        (a.out / "latest.json").write_text(json.dumps(manifest, indent=2) + "\n")
+                    signed[package] = (copy, sign(copy, a.secret_key, version, now))
+                copy, signature = signed[package]
+                url = a.base_url.rstrip("/") + "/" + urllib.parse.quote(copy.name)
+                platforms[key] = {"signature": base64.b64encode(signature.encode()).decode(),
+                                  "url": url}
+            pub_date = datetime.datetime.fromtimestamp(now, datetime.timezone.utc)
+            manifest = {"version": version, "notes": a.notes,
+                        "pub_date": pub_date.strftime("%Y-%m-%dT%H:%M:%SZ"),
+                        "platforms": platforms}
+            (stage / "latest.json").write_text(json.dumps(manifest, indent=2) + "\n")
+            # The manifest last, so a reader never sees it before its files.
+            for made in sorted(stage.iterdir(), key=lambda f: f.name == "latest.json"):
+                os.replace(made, a.out / made.name)
     except (Refused, OSError) as e:
         print(f"release: {e}", file=sys.stderr)
         return 1

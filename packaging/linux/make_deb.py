@@ -44,6 +44,9 @@ def main():
     for name in ("program", "icons", "version", "identifier", "product", "description",
                  "maintainer", "out"):
         p.add_argument(f"--{name}", required=True)
+    # Given: used instead of what dpkg-shlibdeps finds (for a program that
+    # links nothing, as in tests).
+    p.add_argument("--depends")
     a = p.parse_args()
     with tempfile.TemporaryDirectory(prefix="tavrin-deb-") as tmp:
         root = pathlib.Path(tmp) / "root"
@@ -62,7 +65,7 @@ def main():
             f"Exec={PROGRAM}\n"
             f"Icon={a.identifier}\n"
             "Terminal=false\n"
-            "Categories=Office;Network;\n"
+            "Categories=Office;Network;\n")
         for source, size in ICONS.items():
             target = root / "usr/share/icons/hicolor" / size / "apps" / f"{a.identifier}.png"
             target.parent.mkdir(parents=True)
@@ -70,7 +73,7 @@ def main():
             target.chmod(0o644)
 
         try:
-            deps = depends(binary, pathlib.Path(tmp))
+            deps = a.depends or depends(binary, pathlib.Path(tmp))
         except RuntimeError as e:
             print(f"make_deb: {e}", file=sys.stderr)
             return 1
