@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -32,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system, all threads
   long peak_kib = 0;
   int status = -1;
 };
@@ -53,6 +55,8 @@ Run measure(const std::vector<std::string>& argv) {
   wait4(pid, &status, 0, &usage);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.peak_kib = usage.ru_maxrss;
+  auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  run.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -80,7 +84,23 @@ int download_child(const std::string& url, const std::string& signature_file,
   update.pubkey = tavrin::updater::test::base64(tavrin::updater::test::read_file(pubkey_file));
   update.request.require_signed_version = true;
   std::fprintf(stderr, "child: resident before the download %ld KiB\n", resident_kib());
-  auto bytes = download(update);
+  // Where the time goes: until the first body byte, until the last one,
+  // and what verification adds after it.
+  const auto start = Clock::now();
+  std::optional<Clock::time_point> first_byte, transferred;
+  auto bytes = download(
+      update, [&](std::size_t, std::optional<std::uint64_t>) {
+        if (!first_byte) first_byte = Clock::now();
+      },
+      [&] { transferred = Clock::now(); });
+  const auto done = Clock::now();
+  auto seconds = [](Clock::time_point from, std::optional<Clock::time_point> to) {
+    return to ? std::chrono::duration<double>(*to - from).count() : -1.0;
+  };
+  std::fprintf(stderr,
+               "child: first byte %.3f s, body %.3f s, after the body %.3f s (download() %.3f s)\n",
+               seconds(start, first_byte), first_byte ? seconds(*first_byte, transferred) : -1.0,
+               transferred ? seconds(*transferred, done) : -1.0, seconds(start, done));
   if (!bytes) {
     std::fprintf(stderr, "download failed: %s\n", bytes.error().message.c_str());
     return 1;
@@ -150,6 +170,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> ours, curl_null, curl_file, verify;
+  std::vector<double> ours_cpu, curl_null_cpu, verify_cpu;
   long ours_peak = 0;
   for (int round = 0; round < rounds; ++round) {
     Run a = measure({args[0], "--child", url, (dir / "package.minisig").string(),
@@ -159,6 +180,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     ours.push_back(a.seconds);
+    ours_cpu.push_back(a.cpu_seconds);
     ours_peak = std::max(ours_peak, a.peak_kib);
     Run b = measure({"curl", "-sS", "-o", "/dev/null", url});
     Run c = measure({"curl", "-sS", "-o", (dir / "fetched.bin").string(), url});
@@ -169,6 +191,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     curl_null.push_back(b.seconds);
+    curl_null_cpu.push_back(b.cpu_seconds);
+    verify_cpu.push_back(d.cpu_seconds);
     curl_file.push_back(c.seconds);
     verify.push_back(d.seconds);
     fs::remove(dir / "fetched.bin");
@@ -182,6 +206,10 @@ int main(int argc, char** argv) {
   std::printf("  curl -o file + minisign -V:                   %7.3f s\n", f + v);
   std::printf("ratio, client / download alone:                 %7.3f\n", o / n);
   std::printf("ratio, client / (curl + minisign -V):           %7.3f\n", o / (f + v));
+  // The server shares the machine: on few cores, the client's CPU time
+  // competes with it.
+  std::printf("CPU time (user + system): client %.3f s, curl -o /dev/null %.3f s, minisign -V %.3f s\n",
+              median(ours_cpu), median(curl_null_cpu), median(verify_cpu));
   std::printf("peak resident memory of the client: %ld MiB for a %zu MiB package (+%ld MiB)\n",
               ours_peak / 1024, megabytes, ours_peak / 1024 - static_cast<long>(megabytes));
   return 0;
