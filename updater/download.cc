@@ -1,5 +1,8 @@
 // download(): the package, fetched once into memory and verified.
 
+#include <optional>
+
+#include "updater/package_receiver.h"
 #include "updater/request_settings.h"
 #include "updater/text.h"
 #include "updater/updater.h"
@@ -13,6 +16,8 @@ Error package_too_large(const url::Url& url, std::size_t cap) {
                                      byte_size_text(cap), "; the transfer was abandoned")};
 }
 
+Error out_of_memory() { return Error{ErrorKind::kHttp, "not enough memory for the update package"}; }
+
 }  // namespace
 
 std::expected<PackageBytes, Error> download(const Update& update, const ProgressHook& on_progress,
@@ -24,8 +29,7 @@ std::expected<PackageBytes, Error> download(const Update& update, const Progress
   const std::size_t cap = update.request.limits.max_package_bytes;
   const url::Url& url = update.download_url;
 
-  PackageBytes package;
-  std::optional<PackageVerifier> verifier;
+  std::optional<PackageReceiver> receiver;
   std::optional<std::uint64_t> total;
   auto on_head = [&](const ResponseHead& head) -> std::expected<BodyAction, Error> {
     if (head.status < 200 || head.status > 299) {
@@ -33,33 +37,25 @@ std::expected<PackageBytes, Error> download(const Update& update, const Progress
     }
     total = head.content_length;
     if (total && *total > cap) return std::unexpected(package_too_large(url, cap));
-    auto made = PackageVerifier::create(update.pubkey, update.signature);
-    if (!made) return std::unexpected(made.error());
-    verifier.emplace(std::move(*made));
+    auto verifier = PackageVerifier::create(update.pubkey, update.signature);
+    if (!verifier) return std::unexpected(verifier.error());
+    receiver.reset();
+    receiver.emplace(std::move(*verifier));
     // Content-Length is a hint for the buffer only; the body decides.
-    if (total && !package.reserve(static_cast<std::size_t>(*total))) {
-      return std::unexpected(Error{ErrorKind::kHttp, "not enough memory for the update package"});
-    }
+    if (total && !receiver->expect(*total)) return std::unexpected(out_of_memory());
     return BodyAction::kRead;
   };
   auto on_chunk = [&](std::span<const std::uint8_t> chunk) -> std::expected<void, Error> {
-    if (chunk.size() > cap - package.size()) return std::unexpected(package_too_large(url, cap));
-    if (!package.append(chunk)) {
-      return std::unexpected(Error{ErrorKind::kHttp, "not enough memory for the update package"});
-    }
-    // Pre-hashed signatures hash while the rest is still on its way.
-    verifier->update(chunk);
+    if (chunk.size() > cap - receiver->size()) return std::unexpected(package_too_large(url, cap));
+    if (!receiver->append(chunk)) return std::unexpected(out_of_memory());
     if (on_progress) on_progress(chunk.size(), total);
     return {};
   };
   auto head = (*client)->get(url, headers, on_head, on_chunk);
   if (!head) return std::unexpected(head.error());
-  if (!verifier) return std::unexpected(Error::download_status(head->status, head->reason));
+  if (!receiver) return std::unexpected(Error::download_status(head->status, head->reason));
   if (on_finished) on_finished();
-  auto verified =
-      verifier->finish(package.bytes(), update.version, update.request.require_signed_version);
-  if (!verified) return std::unexpected(verified.error());
-  return package;
+  return receiver->finish(update.version, update.request.require_signed_version);
 }
 
 }  // namespace tavrin::updater

@@ -38,6 +38,9 @@ class PackageVerifier {
   static std::expected<PackageVerifier, Error> create(std::string_view pubkey_base64,
                                                       std::string_view signature_base64);
 
+  // Whether update() does anything: the signature is pre-hashed.
+  bool hashes_as_bytes_arrive() const { return streaming_.has_value(); }
+
   void update(std::span<const std::uint8_t> chunk);
 
   // `package`: every byte, the same ones update() saw. Checks the signature
