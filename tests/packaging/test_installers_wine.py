@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""The Windows installers under Wine, with args_echo (which records its
+command line) as the program inside: a first version installed silently,
+then a second one started exactly as the shell's updater starts it (its
+command-line code, through ShellExecuteW) with arguments that need quoting.
+The relaunched program must receive exactly the arguments the updater
+passed; the user's files and shortcut must survive the update.
+"""
+
+import argparse
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+A = None
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# The shell's own arguments, as the update hands them on; the parameter
+# string the program receives (Windows quoting of command_line.cc).
+ARGS = ["two words", 'say "hi"', "--mode=a b", "plain"]
+RECEIVED = r'"two words" "say \"hi\"" "--mode=a b" "plain"'
+# Through msiexec: Wine's msiexec drops every double quote of a property
+# value (Windows reads "" inside a quoted value as one), so the MSI case
+# keeps to arguments that need no quoting; what msiexec receives is
+# command_line.cc's own, covered by its unit tests.
+MSI_ARGS = ["--from-update", "plain"]
+MSI_RECEIVED = "--from-update plain"
+
+
+def build_nsis(out, version):
+    subprocess.run(
+        ["makensis", "-V2", f"-DPROGRAM={A.payload}", f"-DICON={A.icon}", f"-DVERSION={version}",
+         f"-DVERSION4={version}.0", "-DPRODUCT=Tavrin", f"-DIDENTIFIER={A.identifier}",
+         "-DCOMPANY=Tavrin Co.", f"-DOUTFILE={out}",
+         str(pathlib.Path(A.packaging) / "windows/installer.nsi")],
+        check=True, capture_output=True)
+
+
+def build_msi(out, version):
+    subprocess.run(
+        [sys.executable, str(pathlib.Path(A.packaging) / "windows/make_msi.py"),
+         "--program", A.payload, "--icon", A.icon, "--version", version, "--product", "Tavrin",
+         "--identifier", A.identifier, "--company", "Tavrin Co.", "--out", str(out)],
+        check=True, capture_output=True)
+
+
+class Installers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="tavrin-installers-")
+        cls.dir = pathlib.Path(cls.tmp.name)
+        for version in ("1.0.0", "1.1.0"):
+            build_nsis(cls.dir / f"setup-{version}.exe", version)
+            build_msi(cls.dir / f"package-{version}.msi", version)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.wine = WineSession(window_manager=True).__enter__()
+        self.addCleanup(self.wine.__exit__, None, None, None)
+        self.echo = self.dir / f"echo-{self._testMethodName}.txt"
+        self.echo.unlink(missing_ok=True)
+        self.env = {"TAVRIN_ECHO_FILE": self.wine.windows_path(str(self.echo))}
+
+    # -- helpers
+
+    def unix(self, windows_path):
+        return pathlib.Path(subprocess.run(
+            [WINE, "winepath", "-u", windows_path], env=self.wine.env, check=True,
+            capture_output=True, text=True, timeout=60).stdout.strip())
+
+    def folder(self, variable):
+        out = self.wine.run(["cmd", "/c", f"echo %{variable}%"]).stdout.strip()
+        return self.unix(out)
+
+    def registry(self, key, name):
+        out = self.wine.run(["reg", "query", key, "/v", name]).stdout
+        for line in out.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == name:
+                return parts[2].strip()
+        return None
+
+    def install(self, args):
+        run = self.wine.run(args, extra_env=self.env)
+        self.wine.wait_for_programs()
+        return run
+
+    def update_through_updater(self, kind, package, args):
+        """Starts the package as the updater does, the shell having been
+        started with `args`; waits for the relaunched program's record."""
+        run = self.wine.run([A.launcher, kind, self.wine.windows_path(str(package)), *args],
+                            extra_env=self.env)
+        self.assertEqual(run.stdout.strip(), "started")
+        deadline = time.monotonic() + 180
+        while not self.echo.exists() and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.wine.wait_for_programs()
+        self.assertTrue(self.echo.exists(), "the installer did not start the program")
+        return self.echo.read_text()
+
+    # -- cases
+
+    def test_nsis_silent_install_then_passive_update_relaunches_with_the_arguments(self):
+        self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+        programs = self.folder("LOCALAPPDATA") / "Programs" / "Tavrin"
+        program = programs / "tavrin-desktop.exe"
+        shortcut = self.folder("APPDATA") / "Microsoft/Windows/Start Menu/Programs/Tavrin.lnk"
+        key = UNINSTALL_KEY + "\\" + A.identifier
+        payload = pathlib.Path(A.payload).read_bytes()
+        self.assertEqual(program.read_bytes(), payload)
+        self.assertTrue((programs / "uninstall.exe").exists())
+        self.assertTrue(shortcut.exists())
+        self.assertEqual(self.registry(key, "DisplayVersion"), "1.0.0")
+        self.assertEqual(self.unix(self.registry(key, "InstallLocation")), programs)
+        self.assertFalse(self.echo.exists(), "/S without /R started the program")
+
+        # The user's own things: a file beside the program, a shortcut of
+        # their making; and an installed program that differs from the new.
+        (programs / "user-data.txt").write_text("keep me")
+        shortcut.write_bytes(b"the user's own shortcut")
+        program.write_bytes(payload + b"old build")
+
+        received = self.update_through_updater("nsis", self.dir / "setup-1.1.0.exe", ARGS)
+        self.assertEqual(received, RECEIVED)
+        self.assertEqual(program.read_bytes(), payload)
+        self.assertEqual(self.registry(key, "DisplayVersion"), "1.1.0")
+        self.assertEqual((programs / "user-data.txt").read_text(), "keep me")
+        self.assertEqual(shortcut.read_bytes(), b"the user's own shortcut")
+        self.assertFalse((programs / "tavrin-desktop.exe.old").exists())
+
+    def test_nsis_uninstaller_removes_program_key_and_shortcut_but_not_user_files(self):
+        self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+        programs = self.folder("LOCALAPPDATA") / "Programs" / "Tavrin"
+        (programs / "user-data.txt").write_text("keep me")
+        # NSIS uninstallers copy themselves away and return at once.
+        self.install([str(programs / "uninstall.exe"), "/S"])
+        deadline = time.monotonic() + 60
+        while (programs / "tavrin-desktop.exe").exists() and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.wine.wait_for_programs()
+        self.assertFalse((programs / "tavrin-desktop.exe").exists())
+        self.assertIsNone(self.registry(UNINSTALL_KEY + "\\" + A.identifier, "DisplayVersion"))
+        self.assertFalse(
+            (self.folder("APPDATA") / "Microsoft/Windows/Start Menu/Programs/Tavrin.lnk").exists())
+        self.assertEqual((programs / "user-data.txt").read_text(), "keep me")
+
+    def test_msi_passive_upgrade_relaunches_with_the_arguments(self):
+        run = self.install(["msiexec", "/i", self.wine.windows_path(str(self.dir / "package-1.0.0.msi")),
+                            "/quiet"])
+        programs = self.folder("LOCALAPPDATA") / "Programs" / "Tavrin"
+        program = programs / "tavrin-desktop.exe"
+        self.assertTrue(program.exists(), run.stdout + run.stderr)
+        self.assertFalse(self.echo.exists(), "started without AUTOLAUNCHAPP")
+        received = self.update_through_updater("msi", self.dir / "package-1.1.0.msi", MSI_ARGS)
+        self.assertEqual(received, MSI_RECEIVED)
+        self.assertEqual(program.read_bytes(), pathlib.Path(A.payload).read_bytes())
+
+
+if __name__ == "__main__":
+    p = argparse.ArgumentParser()
+    for name in ("payload", "launcher", "wine-tests", "packaging", "icon", "identifier"):
+        p.add_argument(f"--{name}", required=True)
+    A, rest = p.parse_known_args()
+    sys.path.insert(0, A.wine_tests)
+    from wine_session import WINE, WineSession  # noqa: E402
+    unittest.main(argv=[sys.argv[0], *rest])

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The Windows packages this build made, read back with the MSI tools and
+the release tool's own readers: the MSI's properties, launch action,
+per-user scope and shortcut id; the program inside each carries its
+family's marker."""
+
+import argparse
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+A = None
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+import release  # noqa: E402
+
+
+def table(msi, name):
+    """Rows of one MSI table (msiinfo export), header lines skipped."""
+    out = subprocess.run(["msiinfo", "export", str(msi), name], check=True,
+                         capture_output=True, text=True).stdout
+    return [line.rstrip("\r").split("\t") for line in out.splitlines()[3:] if line.strip()]
+
+
+class WindowsPackages(unittest.TestCase):
+    def test_msi_launch_action_runs_the_installed_program_with_the_arguments(self):
+        actions = {row[0]: row for row in table(A.msi, "CustomAction")}
+        action = actions["LaunchApplication"]
+        # 18: an .exe from the File table; +64 ignore its status; +128
+        # asynchronous, not waited for.
+        self.assertEqual(int(action[1]), 18 | 64 | 128)
+        files = {row[0]: row for row in table(A.msi, "File")}
+        self.assertEqual(files[action[2]][2].split("|")[-1], "tavrin-desktop.exe")
+        self.assertEqual(action[3], "[LAUNCHAPPARGS]")
+        sequence = {row[0]: row for row in table(A.msi, "InstallExecuteSequence")}
+        launch = sequence["LaunchApplication"]
+        self.assertEqual(launch[1], 'AUTOLAUNCHAPP = "True" AND NOT REMOVE')
+        self.assertGreater(int(launch[2]), int(sequence["InstallFinalize"][2]))
+
+    def test_msi_is_per_user_with_properties_and_shortcut_id(self):
+        properties = dict(row[:2] for row in table(A.msi, "Property"))
+        self.assertEqual(properties["ProductName"], "Tavrin")
+        self.assertNotIn("ALLUSERS", properties)
+        self.assertIn("UpgradeCode", properties)
+        info = subprocess.run(["msiinfo", "suminfo", str(A.msi)], check=True,
+                              capture_output=True, text=True).stdout
+        # Word count bit 8: no elevation needed.
+        word_count = int(next(l for l in info.splitlines() if l.startswith("Source:")).split()[1])
+        self.assertTrue(word_count & 8, info)
+        dirs = {row[0]: row for row in table(A.msi, "Directory")}
+        self.assertEqual(dirs["INSTALLDIR"][1], "ProgramsFolder")
+        self.assertEqual(dirs["ProgramsFolder"][1], "LocalAppDataFolder")
+        shortcut_ids = table(A.msi, "MsiShortcutProperty")
+        self.assertEqual([r[1:] for r in shortcut_ids],
+                         [["ProgramShortcut", "System.AppUserModel.ID", A.identifier]])
+        with tempfile.TemporaryDirectory() as tmp:
+            subprocess.run(["msidump", "-d", tmp, str(A.msi)], check=True, capture_output=True)
+            self.assertTrue((pathlib.Path(tmp) / "CustomAction.idt").exists())
+
+    def test_each_package_carries_its_family(self):
+        self.assertEqual(release.msi_marker(pathlib.Path(A.msi)), "MSI")
+        self.assertEqual(release.nsis_marker(pathlib.Path(A.nsis)), "NSS")
+        self.assertEqual(release.classify(pathlib.Path(A.nsis)),
+                         ["windows-x86_64-nsis", "windows-x86_64"])
+
+
+if __name__ == "__main__":
+    p = argparse.ArgumentParser()
+    for name in ("nsis", "msi", "identifier"):
+        p.add_argument(f"--{name}", required=True)
+    A, rest = p.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])
