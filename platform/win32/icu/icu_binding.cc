@@ -7,7 +7,8 @@
 // U_UNSUPPORTED_ERROR or a neutral answer, so the callers' own failure
 // paths apply: the URL parser answers "idna unavailable" for a non-ASCII
 // domain, a legacy encoding is "unsupported", a non-ASCII identifier is not
-// an identifier. ASCII URLs need none of this.
+// an identifier. ASCII URLs need none of this. u_getUnicodeVersion answers
+// 0.0 then, which is how url::icu_available() tells.
 #include <windows.h>
 
 #include <unicode/uchar.h>

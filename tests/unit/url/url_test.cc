@@ -3,8 +3,10 @@
 // clean UTF-8 text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "icu_gate.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
 
@@ -219,8 +221,13 @@ TEST(UrlHostTest, KindsAndSerialisations) {
       {"\xC3\xA9", true, HostKind::kOpaque, "%C3%A9"},
       {"", true, HostKind::kEmpty, ""},
   };
+  int skipped = 0;
   for (const auto& c : cases) {
     auto host = parse_host(c.input, c.opaque);
+    if (!host && testing::skipped_without_icu(host.error())) {
+      ++skipped;
+      continue;
+    }
     ASSERT_TRUE(host.has_value()) << c.input;
     EXPECT_EQ(host->kind, c.kind) << c.input;
     EXPECT_EQ(host->serialized, c.serialized) << c.input;
@@ -238,11 +245,16 @@ TEST(UrlHostTest, KindsAndSerialisations) {
   };
   for (const auto& f : failures) {
     auto host = parse_host(f.input, f.opaque);
+    if (!host && testing::skipped_without_icu(host.error())) {
+      ++skipped;
+      continue;
+    }
     EXPECT_FALSE(host.has_value()) << f.input << " gave " << (host ? host->serialized : "");
     if (!host) {
       EXPECT_FALSE(host.error().reason.empty());
     }
   }
+  if (skipped > 0) std::printf("%d cases skipped: %s\n", skipped, testing::kNoIcuReason);
 }
 
 TEST(UrlInputTest, IllFormedUtf8BecomesReplacementCharacters) {
@@ -325,6 +337,12 @@ TEST(PercentEncodingTest, DecodeLeavesMalformedEscapes) {
 TEST(PercentEncodingTest, AfterEncodingNamesEncodingsByLabel) {
   EXPECT_EQ(percent_encode_after_encoding(" UTF-8 ", "\xC3\xA9 ", PercentEncodeSet::kQuery),
             "%C3%A9%20");
+  EXPECT_FALSE(percent_encode_after_encoding("no-such-encoding", "x", PercentEncodeSet::kQuery));
+  // The legacy encodings are ICU's converters.
+  if (auto shift_jis = percent_encode_after_encoding("Shift_JIS", "x", PercentEncodeSet::kQuery);
+      !shift_jis && testing::skipped_without_icu(shift_jis.error())) {
+    GTEST_SKIP() << "legacy encodings: " << testing::kNoIcuReason;
+  }
   EXPECT_EQ(percent_encode_after_encoding("Shift_JIS", "\xE3\x81\x82 x",
                                           PercentEncodeSet::kFormUrlencoded, true),
             "%82%A0+x");
@@ -332,7 +350,6 @@ TEST(PercentEncodingTest, AfterEncodingNamesEncodingsByLabel) {
   EXPECT_EQ(percent_encode_after_encoding("windows-1252", "\xE2\x82\xAC\xE4\xB8\x80",
                                           PercentEncodeSet::kQuery),
             "%80%26%2319968%3B");
-  EXPECT_FALSE(percent_encode_after_encoding("no-such-encoding", "x", PercentEncodeSet::kQuery));
 }
 
 }  // namespace

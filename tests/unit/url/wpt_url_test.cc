@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "icu_gate.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
 #include "wpt_tables.h"
@@ -18,6 +20,7 @@ namespace {
 using nlohmann::json;
 using testing::ExactBuffer;
 using testing::load_wpt_table;
+using testing::skipped_without_icu;
 using testing::string_field;
 
 // Cases known not to pass, by input, with the reason.
@@ -48,6 +51,13 @@ std::map<std::string, std::string> known_to_ascii_failures() {
 
 std::string json_text(std::string_view s) { return json(std::string(s)).dump(); }
 
+// "<table>: P/T passed", and how many cases had no ICU to run with.
+void report(const char* table, int passed, int total, int skipped) {
+  std::printf("%s: %d/%d passed", table, passed, total);
+  if (skipped > 0) std::printf(", %d skipped: %s", skipped, testing::kNoIcuReason);
+  std::printf("\n");
+}
+
 std::expected<Url, ParseError> parse_exact(std::string_view input, const Url* base = nullptr) {
   const ExactBuffer copy(input);
   return parse(copy.view(), base);
@@ -77,8 +87,9 @@ std::string compare_components(const json& expected, const Url& url) {
 }
 
 // Runs one urltestdata case; returns whether it passed and describes the
-// failure in `why`.
-bool run_url_case(const json& test, std::string& why) {
+// failure in `why`. A parse failure (of the base or the input) is left in
+// `error`.
+bool run_url_case(const json& test, std::string& why, std::optional<ParseError>& error) {
   const std::string input = string_field(test, "input");
   const bool expect_failure = test.value("failure", false);
   const json& base_field = test["base"];
@@ -87,12 +98,14 @@ bool run_url_case(const json& test, std::string& why) {
   if (base_field.is_string()) {
     auto parsed_base = parse_exact(base_field.get<std::string>());
     if (!parsed_base) {
+      error = parsed_base.error();
       why = "  base failed to parse: " + parsed_base.error().reason + "\n";
       return expect_failure;
     }
     base = std::move(*parsed_base);
   }
   auto url = parse_exact(input, base ? &*base : nullptr);
+  if (!url) error = url.error();
   if (expect_failure) {
     if (url) why = "  expected failure, got " + json_text(url->href()) + "\n";
     return !url;
@@ -108,14 +121,19 @@ bool run_url_case(const json& test, std::string& why) {
 TEST(WptUrlTest, UrlTestData) {
   const json table = load_wpt_table("urltestdata.json");
   ASSERT_TRUE(table.is_array()) << "cannot read urltestdata.json from " << TAVRIN_WPT_DIR;
-  int passed = 0, total = 0;
+  int passed = 0, total = 0, skipped = 0;
   for (const json& test : table) {
     if (test.is_string()) continue;  // comment
     ASSERT_TRUE(test.is_object() && test.contains("input") && test["input"].is_string())
         << test.dump();
     ++total;
     std::string why;
-    const bool ok = run_url_case(test, why);
+    std::optional<ParseError> error;
+    const bool ok = run_url_case(test, why, error);
+    if (error && skipped_without_icu(*error)) {
+      ++skipped;
+      continue;
+    }
     const std::string input = test["input"].get<std::string>();
     const bool known = kKnownUrlFailures.contains(input);
     if (ok) {
@@ -126,7 +144,7 @@ TEST(WptUrlTest, UrlTestData) {
                     << why;
     }
   }
-  std::printf("urltestdata: %d/%d passed\n", passed, total);
+  report("urltestdata", passed, total, skipped);
   EXPECT_GT(total, 800);
 }
 
@@ -134,7 +152,7 @@ TEST(WptUrlTest, ToAscii) {
   const json table = load_wpt_table("toascii.json");
   ASSERT_TRUE(table.is_array()) << "cannot read toascii.json from " << TAVRIN_WPT_DIR;
   const auto known_failures = known_to_ascii_failures();
-  int passed = 0, total = 0;
+  int passed = 0, total = 0, skipped = 0;
   for (const json& test : table) {
     if (test.is_string()) continue;
     ASSERT_TRUE(test.is_object() && test.contains("input") && test["input"].is_string() &&
@@ -146,6 +164,11 @@ TEST(WptUrlTest, ToAscii) {
     auto url = parse_exact("https://" + input + "/x");
     const ExactBuffer host_copy(input);
     auto host = parse_host(host_copy.view(), /*is_opaque=*/false);
+    if ((!url && skipped_without_icu(url.error())) ||
+        (!host && skipped_without_icu(host.error()))) {
+      ++skipped;
+      continue;
+    }
     if (test["output"].is_null()) {
       if (url) why += "  URL: expected failure, got " + json_text(url->href()) + "\n";
       if (host) why += "  host: expected failure, got " + json_text(host->serialized) + "\n";
@@ -174,55 +197,66 @@ TEST(WptUrlTest, ToAscii) {
       ADD_FAILURE() << "input " << json_text(input) << "\n" << why;
     }
   }
-  std::printf("toascii: %d/%d passed\n", passed, total);
+  report("toascii", passed, total, skipped);
   EXPECT_GT(total, 80);
 }
 
 // The URL API's setters, built on the state overrides exactly as the API
-// builds them; the setter table checks the overrides through them.
-void apply_setter(Url& url, std::string_view setter, std::string_view value) {
+// builds them; the setter table checks the overrides through them. The
+// API ignores a failing override; its error is handed back for the table.
+std::optional<ParseError> apply_setter(Url& url, std::string_view setter, std::string_view value) {
+  std::optional<ParseError> error;
+  auto keep = [&error](const std::expected<void, ParseError>& result) {
+    if (!result) error = result.error();
+  };
   const bool cannot_have_credentials_or_port =
       !url.host || url.host->kind == HostKind::kEmpty || url.scheme == "file";
   if (setter == "href") {
-    if (auto parsed = parse(value)) url = std::move(*parsed);
+    if (auto parsed = parse(value)) {
+      url = std::move(*parsed);
+    } else {
+      error = parsed.error();
+    }
   } else if (setter == "protocol") {
-    (void)parse_with_override(std::string(value) + ":", url, StateOverride::kSchemeStart);
+    keep(parse_with_override(std::string(value) + ":", url, StateOverride::kSchemeStart));
   } else if (setter == "username") {
     if (!cannot_have_credentials_or_port) set_username(url, value);
   } else if (setter == "password") {
     if (!cannot_have_credentials_or_port) set_password(url, value);
   } else if (setter == "host" || setter == "hostname") {
-    if (url.has_opaque_path()) return;
-    (void)parse_with_override(value, url,
-                              setter == "host" ? StateOverride::kHost : StateOverride::kHostname);
+    if (url.has_opaque_path()) return std::nullopt;
+    keep(parse_with_override(value, url,
+                             setter == "host" ? StateOverride::kHost : StateOverride::kHostname));
   } else if (setter == "port") {
-    if (cannot_have_credentials_or_port) return;
+    if (cannot_have_credentials_or_port) return std::nullopt;
     if (value.empty()) {
       url.port.reset();
     } else {
-      (void)parse_with_override(value, url, StateOverride::kPort);
+      keep(parse_with_override(value, url, StateOverride::kPort));
     }
   } else if (setter == "pathname") {
-    if (url.has_opaque_path()) return;
+    if (url.has_opaque_path()) return std::nullopt;
     url.path = std::vector<std::string>{};
-    (void)parse_with_override(value, url, StateOverride::kPathStart);
+    keep(parse_with_override(value, url, StateOverride::kPathStart));
   } else if (setter == "search" || setter == "hash") {
     const bool search = setter == "search";
     std::optional<std::string>& component = search ? url.query : url.fragment;
     if (value.empty()) {
       component.reset();
-      return;
+      return std::nullopt;
     }
     if (value.front() == (search ? '?' : '#')) value.remove_prefix(1);
     component.emplace();
-    (void)parse_with_override(value, url, search ? StateOverride::kQuery : StateOverride::kFragment);
+    keep(parse_with_override(value, url,
+                             search ? StateOverride::kQuery : StateOverride::kFragment));
   }
+  return error;
 }
 
 TEST(WptUrlTest, SetterTests) {
   const json table = load_wpt_table("setters_tests.json");
   ASSERT_TRUE(table.is_object()) << "cannot read setters_tests.json from " << TAVRIN_WPT_DIR;
-  int passed = 0, total = 0;
+  int passed = 0, total = 0, skipped = 0;
   for (const auto& [setter, tests] : table.items()) {
     if (setter == "comment") continue;
     ASSERT_TRUE(tests.is_array()) << setter;
@@ -235,12 +269,20 @@ TEST(WptUrlTest, SetterTests) {
       const std::string href = test["href"].get<std::string>();
       const std::string value = test["new_value"].get<std::string>();
       auto url = parse_exact(href);
+      if (!url && skipped_without_icu(url.error())) {
+        ++skipped;
+        continue;
+      }
       if (!url) {
         ADD_FAILURE() << setter << " on " << json_text(href) << ": the URL does not parse";
         continue;
       }
       const ExactBuffer value_copy(value);
-      apply_setter(*url, setter, value_copy.view());
+      const auto error = apply_setter(*url, setter, value_copy.view());
+      if (error && skipped_without_icu(*error)) {
+        ++skipped;
+        continue;
+      }
       const std::string why = compare_components(test["expected"], *url);
       if (why.empty()) {
         ++passed;
@@ -250,14 +292,14 @@ TEST(WptUrlTest, SetterTests) {
       }
     }
   }
-  std::printf("setters: %d/%d passed\n", passed, total);
+  report("setters", passed, total, skipped);
   EXPECT_GT(total, 200);
 }
 
 TEST(WptUrlTest, PercentEncoding) {
   const json table = load_wpt_table("percent-encoding.json");
   ASSERT_TRUE(table.is_array()) << "cannot read percent-encoding.json from " << TAVRIN_WPT_DIR;
-  int passed = 0, total = 0;
+  int passed = 0, total = 0, skipped = 0;
   for (const json& test : table) {
     if (test.is_string()) continue;
     ASSERT_TRUE(test.is_object() && test.contains("input") && test["input"].is_string() &&
@@ -273,7 +315,9 @@ TEST(WptUrlTest, PercentEncoding) {
       const ExactBuffer copy(input);
       auto encoded = percent_encode_after_encoding(encoding, copy.view(),
                                                    PercentEncodeSet::kSpecialQuery);
-      if (encoded && *encoded == expected.get<std::string>()) {
+      if (!encoded && skipped_without_icu(encoded.error())) {
+        ++skipped;
+      } else if (encoded && *encoded == expected.get<std::string>()) {
         ++passed;
       } else {
         ADD_FAILURE() << "input " << json_text(input) << " encoding " << encoding << ": expected "
@@ -291,7 +335,7 @@ TEST(WptUrlTest, PercentEncoding) {
                     << (url ? json_text(url->href()) : "failure: " + url.error().reason);
     }
   }
-  std::printf("percent-encoding: %d/%d passed\n", passed, total);
+  report("percent-encoding", passed, total, skipped);
   EXPECT_GT(total, 10);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "url/icu_runtime.h"
+
 namespace tavrin::urlpattern {
 namespace {
 
@@ -39,6 +41,8 @@ struct TokenCase {
   const char* input;
   TokenizePolicy policy;
   const char* expected;  // nullptr: an error
+  // Non-ASCII identifier code points are ICU's to judge.
+  bool needs_icu = false;
 };
 
 void PrintTo(const TokenCase& c, std::ostream* os) {
@@ -50,6 +54,7 @@ class Tokenize : public testing::TestWithParam<TokenCase> {};
 
 TEST_P(Tokenize, ProducesTokens) {
   const TokenCase& c = GetParam();
+  if (c.needs_icu && !url::icu_available()) GTEST_SKIP() << "no ICU on this system";
   auto tokens = tokenize(c.input, c.policy);
   if (!c.expected) {
     EXPECT_FALSE(tokens.has_value()) << describe(*tokens);
@@ -75,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{":1", kStrict, nullptr},
         TokenCase{":", kStrict, nullptr},
         // Names in other scripts, counted in bytes.
-        TokenCase{":café/", kStrict, "name:café@0 char:/@6 end:@7"},
+        TokenCase{":café/", kStrict, "name:café@0 char:/@6 end:@7", /*needs_icu=*/true},
         TokenCase{"(\\d+)", kStrict, "regexp:\\d+@0 end:@5"},
         // Nested groups must be non-capturing (or named); they stay in the value.
         TokenCase{"((?:a|b))", kStrict, "regexp:(?:a|b)@0 end:@9"},

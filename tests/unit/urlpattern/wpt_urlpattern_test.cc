@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "url/icu_runtime.h"
 #include "url/url.h"
 #include "urlpattern/url_pattern.h"
 
@@ -232,6 +233,56 @@ bool well_formed(const json& entry) {
   return true;
 }
 
+// Whether `text` names a group with a non-ASCII code point (":café",
+// ":℘"): only ICU knows which of those are identifier characters.
+bool has_non_ascii_name(std::string_view text) {
+  for (std::size_t colon = text.find(':'); colon != std::string_view::npos;
+       colon = text.find(':', colon + 1)) {
+    std::size_t i = colon + 1;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
+                               text[i] == '_' || text[i] == '$')) {
+      ++i;
+    }
+    if (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
+// Whether the URL layer needs ICU for `text` as a hostname (key
+// "hostname") or as a whole URL (a string argument or "baseURL").
+bool host_needs_icu(std::string_view key, const std::string& text) {
+  if (key == "hostname") {
+    auto host = url::parse_host(text, /*is_opaque=*/false);
+    return !host && host.error().reason == "idna unavailable";
+  }
+  if (key.empty() || key == "baseURL") {
+    auto parsed = url::parse(text);
+    return !parsed && parsed.error().reason == "idna unavailable";
+  }
+  return false;
+}
+
+// Whether the case's patterns or inputs reach ICU: names with non-ASCII
+// code points, or non-ASCII host names. Without ICU such a case cannot
+// run; with it (always on Linux) every case runs.
+bool needs_icu(const json& value, std::string_view key = {}) {
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    return has_non_ascii_name(text) || host_needs_icu(key, text);
+  }
+  if (value.is_array()) {
+    for (const json& item : value) {
+      if (needs_icu(item)) return true;
+    }
+  }
+  if (value.is_object()) {
+    for (const auto& [member, item] : value.items()) {
+      if (needs_icu(item, member)) return true;
+    }
+  }
+  return false;
+}
+
 // Runs one well-formed case; returns what went wrong, or nothing.
 std::optional<std::string> run_case(const json& entry) {
   std::ostringstream why;
@@ -410,9 +461,16 @@ TEST(UrlPatternWpt, AllCases) {
 
   std::size_t total = 0;
   std::size_t passed = 0;
+  std::size_t skipped = 0;
+  const bool icu = url::icu_available();
   for (const json& entry : cases) {
     if (!entry.is_object()) continue;  // comments
     ++total;
+    if (!icu && (needs_icu(entry.value("pattern", json())) ||
+                 needs_icu(entry.value("inputs", json())))) {
+      ++skipped;
+      continue;
+    }
     const std::string description =
         "Pattern: " + (entry.contains("pattern") ? entry["pattern"].dump() : "-") +
         " Inputs: " + (entry.contains("inputs") ? entry["inputs"].dump() : "-");
@@ -425,8 +483,10 @@ TEST(UrlPatternWpt, AllCases) {
       ADD_FAILURE() << description << "\n  " << *failure;
     }
   }
-  std::cout << "urlpatterntestdata: " << passed << "/" << total << " passed\n";
-  EXPECT_EQ(passed + known_failures().size(), total);
+  std::cout << "urlpatterntestdata: " << passed << "/" << total << " passed";
+  if (skipped > 0) std::cout << ", " << skipped << " skipped: no ICU on this system";
+  std::cout << "\n";
+  EXPECT_EQ(passed + skipped + known_failures().size(), total);
 }
 
 }  // namespace
