@@ -73,6 +73,9 @@ function(add_tavrin_unit_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main tavrin_flags)
   target_compile_definitions(${name} PRIVATE TAVRIN_WPT_DIR="${TAVRIN_WPT_DIR}"
                                              TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The shell's resources too: the application context takes its default
+  # window icon from the running program's icon group.
+  tavrin_windows_resources(${name})
   if(name IN_LIST TAVRIN_WINE_UNIT_TESTS)
     set_property(GLOBAL APPEND PROPERTY TAVRIN_WINE_UNIT_TEST_TARGETS ${name})
   else()
