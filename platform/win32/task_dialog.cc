@@ -98,6 +98,23 @@ class AnswerSender {
   std::shared_ptr<AnswerChannel> channel_;
 };
 
+// Escape sends IDCANCEL, which some task dialog implementations (Wine's)
+// ignore when no Cancel button is shown. It becomes a close request, which
+// TDF_ALLOW_DIALOG_CANCELLATION answers with IDCANCEL everywhere.
+LRESULT CALLBACK escape_closes(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                               UINT_PTR id, DWORD_PTR) {
+  if (message == WM_COMMAND && LOWORD(wparam) == IDCANCEL && GetDlgItem(hwnd, IDCANCEL) == nullptr) {
+    return DefSubclassProc(hwnd, WM_CLOSE, 0, 0);
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, escape_closes, id);
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+HRESULT CALLBACK on_dialog_event(HWND hwnd, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+  if (notification == TDN_CREATED) SetWindowSubclass(hwnd, escape_closes, 1, 0);
+  return S_OK;
+}
+
 DialogAnswer custom(const std::string& label) {
   return DialogAnswer{DialogAnswer::Kind::kCustom, label};
 }
@@ -162,6 +179,7 @@ DialogAnswer show_task_dialog(const MessageDialog& dialog) {
   config.pszContent = content.c_str();
   config.cButtons = static_cast<UINT>(button_records.size());
   config.pButtons = button_records.empty() ? nullptr : button_records.data();
+  config.pfCallback = on_dialog_event;
 
   int pressed = 0;
   if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {

@@ -4,11 +4,15 @@ without a browser runtime, the icon loader, task dialogs answered with real
 pointer clicks and keys, programs started through the shell, and the
 stack-overflow report. One fresh prefix (with Xvfb and openbox) for all."""
 import argparse
+import contextlib
 import os
+import queue
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -135,37 +139,44 @@ class DialogTest(unittest.TestCase):
     def ask(self, number, layout, labels, action):
         title = f"Tavrin dialog {number}"
         process = WINE.start([probe("dialog_probe"), layout, "info", title,
-                              "A newer version is ready.", *labels])
+                              "A newer version is ready.", *labels], stdin=subprocess.PIPE)
+        lines = LineReader(process.stdout)
         try:
-            buttons = {}
-            order = []
-            for line in process.stdout:
-                words = line.split()
-                if words[0] == "ready":
-                    break
-                if words[0] == "button":
-                    buttons[int(words[1])] = (int(words[2]), int(words[3]))
-                    order.append(int(words[1]))
+            buttons = read_buttons(lines)
             # The buttons shown, left to right, are exactly the set's.
             shown = sorted(buttons, key=lambda b: buttons[b][0])
             self.assertEqual(shown, self.EXPECTED_BUTTONS[layout])
-            window = WINE.x(["xdotool", "search", "--sync", "--name", f"^{title}$"]).stdout.split()[0]
-            if action[0] == "click":
-                x, y = buttons[action[1]]
-                WINE.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
-            elif action[0] == "key":
-                WINE.x(["xdotool", "windowactivate", "--sync", window])
-                WINE.x(["xdotool", "key", "--window", window, action[1]])
-            else:
-                click_close_box(window)
-            answer = process.stdout.readline().split(" ", 1)[1].strip()
+            window = wait_for_framed_window(title)
+            # A click or key can be lost while the window manager still
+            # places or focuses the dialog: then it is given again, with
+            # the buttons' positions asked afresh.
+            answer = None
+            for _ in range(ATTEMPTS):
+                activate(window)
+                if action[0] == "click":
+                    x, y = buttons[action[1]]
+                    WINE.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+                elif action[0] == "key":
+                    # Real key events: Wine ignores the synthetic ones that
+                    # "xdotool key --window" sends.
+                    WINE.x(["xdotool", "key", action[1]])
+                else:
+                    click_close_box(window)
+                answer = lines.answer(timeout=ANSWER_WAIT)
+                if answer is not None:
+                    break
+                process.stdin.write("report\n")
+                process.stdin.flush()
+                buttons = read_buttons(lines)
+            self.assertIsNotNone(answer, f"{title}: no answer after {ATTEMPTS} attempts")
             self.assertEqual(process.wait(timeout=120), 0)
             return answer
         finally:
             if process.poll() is None:
                 process.kill()
                 process.wait()
-            process.stdout.close()
+            process.stdin.close()
+            lines.close()
 
     def test_answers(self):
         for number, ((layout, labels), action, expected) in enumerate(self.CASES):
@@ -173,15 +184,114 @@ class DialogTest(unittest.TestCase):
                 self.assertEqual(self.ask(number, layout, labels, action), expected)
 
 
+ATTEMPTS = 3
+ANSWER_WAIT = 20  # seconds; far more than an answered dialog needs to end
+
+
+class LineReader:
+    """The lines of a probe's output, read on a thread of their own so that
+    waiting for one can time out."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.queue = queue.Queue()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        for line in self.stream:
+            self.queue.put(line)
+        self.queue.put(None)
+
+    def next(self, timeout):
+        """The next line; None at the end of the output. Raises on timeout."""
+        try:
+            return self.queue.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"no output from the probe within {timeout} s") from None
+
+    def answer(self, timeout):
+        """The text after "answer", or None if none came within `timeout`."""
+        deadline = time.monotonic() + timeout
+        while (left := deadline - time.monotonic()) > 0:
+            try:
+                line = self.queue.get(timeout=left)
+            except queue.Empty:
+                return None
+            if line is None:
+                return None
+            if line.startswith("answer "):
+                return line.split(" ", 1)[1].strip()
+        return None
+
+    def close(self):
+        self.thread.join(timeout=10)
+        self.stream.close()
+
+
+def read_buttons(lines):
+    """{id: (x, y)} from the probe's report, up to its "ready" line."""
+    buttons = {}
+    while True:
+        line = lines.next(timeout=120)
+        if line is None:
+            raise AssertionError("the probe ended before showing its dialog")
+        words = line.split()
+        if words and words[0] == "ready":
+            return buttons
+        if words and words[0] == "button":
+            buttons[int(words[1])] = (int(words[2]), int(words[3]))
+
+
+def wait_for_framed_window(title, timeout=60):
+    """The X window titled `title` once it is mapped and the window manager
+    has framed it."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                               env=WINE.env, capture_output=True, text=True, timeout=60)
+        for window in found.stdout.split():
+            extents = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"],
+                                     env=WINE.env, capture_output=True, text=True, timeout=60)
+            if "=" in extents.stdout:
+                return window
+        time.sleep(0.2)
+    raise AssertionError(f"no framed window {title!r} within {timeout} s")
+
+
+def activate(window, tries=10):
+    """Gives `window` the input focus, trying again while the window
+    manager has not handed it over yet."""
+    for _ in range(tries):
+        with contextlib.suppress(subprocess.CalledProcessError):
+            WINE.x(["xdotool", "windowactivate", "--sync", window])
+        active = subprocess.run(["xdotool", "getactivewindow"], env=WINE.env,
+                                capture_output=True, text=True, timeout=60).stdout.strip()
+        if active == window:
+            return
+        time.sleep(0.3)
+
+
+def absolute_geometry(window):
+    """(x, y, width, height) of `window` on the screen. xwininfo rather than
+    xdotool's geometry, which counts the frame of a reparented window twice."""
+    info = WINE.x(["xwininfo", "-id", window]).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
 def click_close_box(window):
     """Clicks the close button that the window manager drew in the title bar
     of `window`: the right end of the frame's top extent."""
-    geometry = WINE.x(["xdotool", "getwindowgeometry", "--shell", window]).stdout
-    values = dict(line.split("=") for line in geometry.split())
+    x0, y0, width, _ = absolute_geometry(window)
     extents = WINE.x(["xprop", "-id", window, "_NET_FRAME_EXTENTS"]).stdout
-    left, right, top, _ = [int(v) for v in extents.split("=")[1].split(",")]
-    x = int(values["X"]) + int(values["WIDTH"]) + right - top // 2 - 2
-    y = int(values["Y"]) - top // 2
+    _, right, top, _ = [int(v) for v in extents.split("=")[1].split(",")]
+    x = x0 + width + right - top // 2 - 2
+    y = y0 - top // 2
     WINE.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
 
 

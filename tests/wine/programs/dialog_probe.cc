@@ -3,6 +3,8 @@
 // what a person needs to answer it and what came back:
 //   button <id> <x> <y>          centre of each button, screen pixels
 //   ready                        all buttons are shown
+// and reports the buttons again for each line read from standard input
+// (the window manager may have moved the dialog since);
 //   answer <kind> <label> <affirmative 0|1>
 //
 //   dialog_probe <layout> <kind> <title> <message> [label...]
@@ -63,16 +65,20 @@ BOOL CALLBACK report_button(HWND child, LPARAM) {
   return TRUE;
 }
 
-// Waits until the dialog titled `title` is shown, then reports its buttons.
+// Waits until the dialog titled `title` is shown, then reports its buttons,
+// and again on each request.
 void report_dialog(const std::wstring& title) {
   HWND dialog = nullptr;
   while (dialog == nullptr || !IsWindowVisible(dialog)) {
     Sleep(20);
     dialog = FindWindowW(nullptr, title.c_str());
   }
-  EnumChildWindows(dialog, report_button, 0);
-  std::printf("ready\n");
-  std::fflush(stdout);
+  char request[64];
+  do {
+    EnumChildWindows(dialog, report_button, 0);
+    std::printf("ready\n");
+    std::fflush(stdout);
+  } while (std::fgets(request, sizeof request, stdin) != nullptr);
 }
 
 }  // namespace
@@ -114,7 +120,8 @@ int main(int argc, char** argv) {
   MSG msg{};
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // makes the queue
   const ButtonSet buttons = dialog.buttons;
-  std::thread watcher(report_dialog, to_wide(dialog.title));
+  // Left waiting for requests: the process ends it.
+  std::thread(report_dialog, to_wide(dialog.title)).detach();
   std::thread asker([&, dialog]() mutable {
     LoopPoster post = [loop_thread](std::function<void()> task) {
       auto* heap = new std::function<void()>(std::move(task));
@@ -123,7 +130,6 @@ int main(int argc, char** argv) {
       }
     };
     const DialogAnswer answer = ask(post, std::move(dialog));
-    watcher.join();
     std::printf("answer %s %s %d\n", kind_name(answer.kind),
                 answer.label.empty() ? "-" : answer.label.c_str(),
                 is_affirmative(buttons, answer) ? 1 : 0);
