@@ -18,7 +18,7 @@ packages=(
   dbus-x11 dunst libnotify-bin procps openbox wmctrl python3-gi
   # Windows cross build (its libraries come from Debian source packages) and its tests under Wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
-  dpkg-dev autoconf automake libtool wine64
+  dpkg-dev autoconf automake libtool googletest wine64
   # installers and packages: NSIS, MSI (wixl, msiinfo), Debian packages
   nsis msitools wixl
 )
