@@ -199,7 +199,7 @@ if [[ -f $key ]] && command -v minisign >/dev/null; then
       || die "could not stamp the release"
     rm -f "$demo/release/$package.minisig"
     minisign -S -s "$key" -m "$demo/release/$package" -x "$demo/release/$package.minisig" \
-      -t "file:$package version:$next_version" >/dev/null </dev/null || die "could not sign the release"
+      -t "$(printf 'file:%s\tversion:%s' "$package" "$next_version")" >/dev/null </dev/null || die "could not sign the release"
   fi
 else
   say "no demo signing key at $key: no update is offered"

@@ -57,7 +57,7 @@ class UpdateFlow(unittest.TestCase):
 
     def sign(self, package, key):
         subprocess.run(["minisign", "-S", "-s", key, "-m", package, "-x", f"{package}.minisig",
-                        "-t", f"file:{package.name} version:{self.next_version}"],
+                        "-t", f"file:{package.name}\tversion:{self.next_version}"],
                        check=True, capture_output=True, input=b"")
 
     def start(self, s, package="good", announce=None):
