@@ -1,7 +1,8 @@
 // Benchmark: download + verification of one large package by the update
 // client, against curl fetching it plus `minisign -V` verifying it, in the
 // same run, from the same loopback HTTPS server; and the client's peak
-// memory against the package size.
+// memory against the package size. A second client row receives the same
+// body the same way but verifies nothing, to show what verification adds.
 //
 //   tools/sandbox/enter.sh -- <build>/tests/bench/update_download/update_download_bench
 //       [--megabytes 200] [--rounds 3]
@@ -23,6 +24,9 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "updater/package_bytes.h"
+#include "updater/page_warmer.h"
+#include "updater/request_settings.h"
 #include "updater/updater.h"
 
 namespace {
@@ -108,12 +112,73 @@ int download_child(const std::string& url, const std::string& signature_file,
   return bytes->size() == expected_size ? 0 : 2;
 }
 
+// Child mode: what download() does up to the last body byte (same client
+// options, headers, size cap, block and page warming), without a verifier.
+// Built here from the updater's public pieces: the library itself has no
+// way to skip verification, and gets none for this.
+int receive_child(const std::string& url_text, std::size_t expected_size) {
+  const auto start = Clock::now();  // as download(), client creation included
+  const RequestSettings request;
+  const tavrin::url::Url target = tavrin::url::parse(url_text).value();
+  const std::vector<Header> headers = with_accept(request.headers, "application/octet-stream");
+  auto client = make_http_client(client_options(request));
+  if (!client) {
+    std::fprintf(stderr, "client: %s\n", client.error().message.c_str());
+    return 1;
+  }
+  const std::size_t cap = request.limits.max_package_bytes;
+  PackageBytes package;
+  // Declared after the block it reads, so it goes first.
+  std::optional<PageWarmer> warmer;
+  std::optional<Clock::time_point> first_byte;
+  auto on_head = [&](const ResponseHead& head) -> std::expected<BodyAction, Error> {
+    if (head.status < 200 || head.status > 299) {
+      return std::unexpected(Error::download_status(head.status, head.reason));
+    }
+    if (head.content_length) {
+      if (*head.content_length > cap) return std::unexpected(Error{ErrorKind::kHttp, "too large"});
+      if (!package.reserve(*head.content_length)) {
+        return std::unexpected(Error{ErrorKind::kHttp, "out of memory"});
+      }
+      // The receiver's threshold for warming (1 MiB).
+      if (*head.content_length >= (std::uint64_t{1} << 20)) warmer.emplace(package.block());
+    }
+    return BodyAction::kRead;
+  };
+  auto on_chunk = [&](std::span<const std::uint8_t> chunk) -> std::expected<void, Error> {
+    if (!first_byte) first_byte = Clock::now();
+    if (chunk.size() > cap - package.size()) {
+      return std::unexpected(Error{ErrorKind::kHttp, "too large"});
+    }
+    if (!package.fits(chunk.size())) warmer.reset();  // the block is about to move
+    if (!package.append(chunk)) return std::unexpected(Error{ErrorKind::kHttp, "out of memory"});
+    return {};
+  };
+  auto head = (*client)->get(target, headers, on_head, on_chunk);
+  warmer.reset();
+  const auto done = Clock::now();
+  auto seconds = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  std::fprintf(stderr, "child (no verification): first byte %.3f s, body %.3f s\n",
+               first_byte ? seconds(start, *first_byte) : -1.0,
+               first_byte ? seconds(*first_byte, done) : -1.0);
+  if (!head) {
+    std::fprintf(stderr, "receive failed: %s\n", head.error().message.c_str());
+    return 1;
+  }
+  return package.size() == expected_size ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (args.size() == 6 && args[1] == "--child") {
     return download_child(args[2], args[3], args[4], std::stoull(args[5]));
+  }
+  if (args.size() == 4 && args[1] == "--receive-child") {
+    return receive_child(args[2], std::stoull(args[3]));
   }
   std::size_t megabytes = 200;
   int rounds = 3;
@@ -169,9 +234,9 @@ int main(int argc, char** argv) {
     if (entry.path().extension() == ".pub") pubkey_file = entry.path();
   }
 
-  std::vector<double> ours, curl_null, curl_file, verify;
-  std::vector<double> ours_cpu, curl_null_cpu, verify_cpu;
-  long ours_peak = 0;
+  std::vector<double> ours, alone, curl_null, curl_file, verify;
+  std::vector<double> ours_cpu, alone_cpu, curl_null_cpu, verify_cpu;
+  long ours_peak = 0, alone_peak = 0;
   for (int round = 0; round < rounds; ++round) {
     Run a = measure({args[0], "--child", url, (dir / "package.minisig").string(),
                      pubkey_file.string(), std::to_string(size)});
@@ -182,6 +247,14 @@ int main(int argc, char** argv) {
     ours.push_back(a.seconds);
     ours_cpu.push_back(a.cpu_seconds);
     ours_peak = std::max(ours_peak, a.peak_kib);
+    Run r = measure({args[0], "--receive-child", url, std::to_string(size)});
+    if (r.status != 0) {
+      std::fprintf(stderr, "our download without verification failed (%d)\n", r.status);
+      return 1;
+    }
+    alone.push_back(r.seconds);
+    alone_cpu.push_back(r.cpu_seconds);
+    alone_peak = std::max(alone_peak, r.peak_kib);
     Run b = measure({"curl", "-sS", "-o", "/dev/null", url});
     Run c = measure({"curl", "-sS", "-o", (dir / "fetched.bin").string(), url});
     Run d = measure({"minisign", "-Vq", "-p", pubkey_file.string(), "-m",
@@ -197,20 +270,27 @@ int main(int argc, char** argv) {
     verify.push_back(d.seconds);
     fs::remove(dir / "fetched.bin");
   }
-  const double o = median(ours), n = median(curl_null), f = median(curl_file), v = median(verify);
+  const double o = median(ours), r = median(alone), n = median(curl_null);
+  const double f = median(curl_file), v = median(verify);
   std::printf("package: %zu MiB, pre-hashed signature, %d rounds (medians)\n", megabytes, rounds);
   std::printf("  update client, download + verify (in memory): %7.3f s\n", o);
+  std::printf("  update client, download alone (in memory):    %7.3f s\n", r);
   std::printf("  curl -o /dev/null (download alone):           %7.3f s\n", n);
   std::printf("  curl -o file:                                 %7.3f s\n", f);
   std::printf("  minisign -V on that file:                     %7.3f s\n", v);
   std::printf("  curl -o file + minisign -V:                   %7.3f s\n", f + v);
   std::printf("ratio, client / download alone:                 %7.3f\n", o / n);
   std::printf("ratio, client / (curl + minisign -V):           %7.3f\n", o / (f + v));
+  std::printf("ratio, client download + verify / client alone: %7.3f\n", o / r);
+  std::printf("ratio, client alone / curl -o /dev/null:        %7.3f\n", r / n);
   // The server shares the machine: on few cores, the client's CPU time
   // competes with it.
-  std::printf("CPU time (user + system): client %.3f s, curl -o /dev/null %.3f s, minisign -V %.3f s\n",
-              median(ours_cpu), median(curl_null_cpu), median(verify_cpu));
+  std::printf(
+      "CPU time (user + system): client %.3f s, client alone %.3f s, curl -o /dev/null %.3f s, "
+      "minisign -V %.3f s\n",
+      median(ours_cpu), median(alone_cpu), median(curl_null_cpu), median(verify_cpu));
   std::printf("peak resident memory of the client: %ld MiB for a %zu MiB package (+%ld MiB)\n",
               ours_peak / 1024, megabytes, ours_peak / 1024 - static_cast<long>(megabytes));
+  std::printf("peak resident memory of the client alone: %ld MiB\n", alone_peak / 1024);
   return 0;
 }
