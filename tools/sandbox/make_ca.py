@@ -47,16 +47,22 @@ def still_valid(cert):
                                       str(MIN_VALID_SECONDS), check=False).returncode == 0
 
 
+def is_rsa(key):
+    return "Modulus:" in openssl("pkey", "-in", str(key), "-noout", "-text_pub", check=False).stdout
+
+
 def new_key(path):
     # Created private first, then filled, so the key is never readable by others.
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     os.close(fd)
-    openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", str(path))
+    # RSA rather than EC: Wine's certificate chain engine (the Windows
+    # build's tests) cannot verify ECDSA signatures.
+    openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", str(path))
 
 
 def make_ca(out):
     key, cert = out / "ca.key", out / "ca.pem"
-    if key.is_file() and still_valid(cert):
+    if key.is_file() and is_rsa(key) and still_valid(cert):
         return False
     new_key(key)
     openssl("req", "-x509", "-new", "-key", str(key), "-out", str(cert), "-days", str(CA_DAYS),
@@ -69,7 +75,7 @@ def make_ca(out):
 
 def server_ok(out, dns, ips):
     cert = out / "server.pem"
-    if not (out / "server.key").is_file() or not still_valid(cert):
+    if not (out / "server.key").is_file() or not is_rsa(out / "server.key") or not still_valid(cert):
         return False
     if openssl("verify", "-CAfile", str(out / "ca.pem"), str(cert), check=False).returncode != 0:
         return False
