@@ -53,7 +53,12 @@ class Handler(BaseHTTPRequestHandler):
             routes = json.loads(pathlib.Path(server.routes_path).read_text() or "{}")
         except (OSError, ValueError):
             routes = {}
-        route = routes.get(self.path.split("?", 1)[0])
+        path = self.path
+        # Servers must take the absolute form too (some clients send it
+        # through a proxy tunnel).
+        if path.startswith(("http://", "https://")):
+            path = "/" + path.split("://", 1)[1].partition("/")[2]
+        route = routes.get(path.split("?", 1)[0])
         if route is None:
             route = {"status": 404, "body": "not found"}
         try:
