@@ -76,9 +76,19 @@ std::expected<std::wstring, Error> header_block(const std::vector<Header>& heade
   return block;
 }
 
-// "http://proxy:3128" → "http=proxy:3128;https=proxy:3128" is not needed:
-// WinHTTP takes "[scheme=][scheme://]host[:port]" and uses it for both.
+// WinHTTP takes "host[:port]" for every scheme. An "http://" prefix and a
+// trailing "/" (how proxy variables are usually written) are dropped:
+// Windows accepts them, but other WinHTTP implementations (Wine's) take
+// "http" for the host name.
 std::wstring winhttp_proxy_text(std::string_view proxy) {
+  constexpr std::string_view kHttp = "http://";
+  if (proxy.size() >= kHttp.size() &&
+      std::ranges::equal(proxy.substr(0, kHttp.size()), kHttp, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      })) {
+    proxy.remove_prefix(kHttp.size());
+  }
+  while (proxy.ends_with('/')) proxy.remove_suffix(1);
   return win32::to_wide(proxy);
 }
 
