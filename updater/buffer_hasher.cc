@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/threads.h"
+
 namespace tavrin::updater {
 namespace {
 
@@ -48,6 +50,7 @@ void BufferHasher::finish() {
 }
 
 void BufferHasher::run() {
+  app::prepare_current_thread("update-hash");
   std::unique_lock lock(mutex_);
   while (true) {
     work_.wait(lock, [&] { return stopping_ || draining_ || hashed_ < published_.size(); });

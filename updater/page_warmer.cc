@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/threads.h"
 #include "updater/page_memory.h"
 
 namespace tavrin::updater {
@@ -14,6 +15,7 @@ constexpr std::size_t kStep = std::size_t{4} << 20;
 
 PageWarmer::PageWarmer(std::span<const std::uint8_t> block)
     : worker_([this, block] {
+        app::prepare_current_thread("update-pages");
         for (std::size_t at = 0; at < block.size() && !stop_.load(std::memory_order_relaxed);
              at += kStep) {
           if (!populate_pages(block.data() + at, std::min(kStep, block.size() - at))) return;

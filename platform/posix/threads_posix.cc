@@ -66,16 +66,33 @@ void record_stack_bounds() {
   pthread_attr_destroy(&attr);
 }
 
+// The calling thread's alternate signal stack, switched off and unmapped
+// when the thread ends (short-lived helper threads prepare themselves too).
+struct AltStack {
+  void* mem = nullptr;
+  ~AltStack() {
+    if (mem == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(mem, kAltStackSize);
+  }
+};
+thread_local AltStack t_alt_stack;
+
 void install_alt_stack() {
-  // Kept for the thread's life; a thread that ends leaks 64 KiB of address
-  // space at most, and the shell's threads are few and long-lived.
+  if (t_alt_stack.mem != nullptr) return;
   void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mem == MAP_FAILED) return;
   stack_t ss{};
   ss.ss_sp = mem;
   ss.ss_size = kAltStackSize;
-  sigaltstack(&ss, nullptr);
+  if (sigaltstack(&ss, nullptr) != 0) {
+    munmap(mem, kAltStackSize);
+    return;
+  }
+  t_alt_stack.mem = mem;
 }
 
 struct StartRecord {
