@@ -64,8 +64,9 @@ endfunction()
 # prefix (tests/wine). Those listed here run; the others are built only
 # on request, as they need what Wine or this layer does not give.
 set(TAVRIN_WINE_UNIT_TESTS
-    glob_test semver_test tavrin_url_tests urlpattern_core_test urlpattern_test
-    minisign_base64_test minisign_test app_test config_test acl_test
+    glob_test semver_test tavrin_url_tests urlpattern_test minisign_base64_test
+    app_test config_test acl_test bridge_policy_test dialog_test
+    install_command_line_test notification_test opener_policy_test opener_scope_test
     CACHE STRING "Unit test programs run under Wine")
 function(add_tavrin_unit_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
