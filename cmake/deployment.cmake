@@ -52,10 +52,12 @@ else()
 endif()
 
 # The key is the base64 form of a minisign public key file: an untrusted
-# comment line and a key line, each ended by a line feed.
+# comment line and a key line, each ended by a line feed. Its length varies:
+# minisign writes the key id in the comment without leading zeros.
 string(LENGTH "${TAVRIN_EFFECTIVE_PUBKEY}" _len)
-if(NOT _len EQUAL 152 OR NOT TAVRIN_EFFECTIVE_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
-  message(FATAL_ERROR "TAVRIN_UPDATER_PUBKEY must be the 152-character base64 text of a minisign public key file")
+math(EXPR _len_rest "${_len} % 4")
+if(NOT _len_rest EQUAL 0 OR NOT TAVRIN_EFFECTIVE_PUBKEY MATCHES "^[A-Za-z0-9+/]+=?=?$")
+  message(FATAL_ERROR "TAVRIN_UPDATER_PUBKEY must be the base64 text of a minisign public key file")
 endif()
 execute_process(COMMAND sh -c "printf '%s' \"$0\" | base64 -d" "${TAVRIN_EFFECTIVE_PUBKEY}"
                 OUTPUT_VARIABLE _decoded RESULT_VARIABLE _rc ERROR_QUIET)
