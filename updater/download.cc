@@ -39,7 +39,6 @@ std::expected<PackageBytes, Error> download(const Update& update, const Progress
     if (total && *total > cap) return std::unexpected(package_too_large(url, cap));
     auto verifier = PackageVerifier::create(update.pubkey, update.signature);
     if (!verifier) return std::unexpected(verifier.error());
-    receiver.reset();
     receiver.emplace(std::move(*verifier));
     // Content-Length is a hint for the buffer only; the body decides.
     if (total && !receiver->expect(*total)) return std::unexpected(out_of_memory());

@@ -17,24 +17,22 @@ PackageReceiver::PackageReceiver(PackageVerifier verifier) : verifier_(std::move
 
 bool PackageReceiver::expect(std::uint64_t size) {
   if (size > SIZE_MAX) return false;
-  // The block may move: the helpers let go of it first.
-  warmer_.reset();
-  if (hasher_) hasher_->wait_idle();
+  let_go_of_block();
   if (!package_.reserve(static_cast<std::size_t>(size))) return false;
   if (size >= kWarmFrom) warmer_.emplace(package_.block());
   return true;
 }
 
 bool PackageReceiver::append(std::span<const std::uint8_t> chunk) {
-  // The helpers use the block in place: they must be done with it before
-  // it moves.
-  if (!package_.fits(chunk.size())) {
-    warmer_.reset();
-    if (hasher_) hasher_->wait_idle();
-  }
+  if (!package_.fits(chunk.size())) let_go_of_block();
   if (!package_.append(chunk)) return false;
   if (hasher_) hasher_->publish(package_.bytes());
   return true;
+}
+
+void PackageReceiver::let_go_of_block() {
+  warmer_.reset();
+  if (hasher_) hasher_->wait_idle();
 }
 
 std::expected<PackageBytes, Error> PackageReceiver::finish(std::string_view announced_version,

@@ -44,6 +44,10 @@ class PackageReceiver {
                                             bool require_signed_version);
 
  private:
+  // The helpers use the block in place: they stop using it before it may
+  // move (the warmer ends, the hasher catches up).
+  void let_go_of_block();
+
   // In this order, so that the helpers go before what they use.
   PackageBytes package_;
   std::optional<PageWarmer> warmer_;
