@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "updater/text.h"
+
 namespace tavrin::updater {
 
 std::string_view reason_phrase(int status) {
@@ -138,12 +140,40 @@ std::string_view reason_phrase(int status) {
 }
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
-  return std::ranges::any_of(headers, [&](const Header& h) {
-    return std::ranges::equal(h.name, name, [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) ==
-             std::tolower(static_cast<unsigned char>(b));
-    });
+  return std::ranges::any_of(headers,
+                             [&](const Header& h) { return equals_ignoring_case(h.name, name); });
+}
+
+namespace {
+
+bool is_token_char(unsigned char c) {
+  return std::isalnum(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string describe(std::chrono::milliseconds duration) {
+  if (duration == std::chrono::seconds(1)) return "1 second";
+  if (duration.count() % 1000 == 0) return cat(duration.count() / 1000, " seconds");
+  return cat(duration.count(), " ms");
+}
+
+}  // namespace
+
+std::expected<void, Error> check_request_header(const Header& header) {
+  const bool name_ok = !header.name.empty() && std::ranges::all_of(header.name, [](char c) {
+    return is_token_char(static_cast<unsigned char>(c));
   });
+  const bool value_ok =
+      header.value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+  if (!name_ok || !value_ok) {
+    return std::unexpected(Error{ErrorKind::kHttp, cat("invalid request header `", header.name, "`")});
+  }
+  return {};
+}
+
+Error stalled_error(std::chrono::milliseconds stall, const url::Url& url) {
+  return Error{ErrorKind::kHttp, cat("request to ", url.href(), " failed: no data moved for ",
+                                     describe(stall), "; the transfer was abandoned")};
 }
 
 }  // namespace tavrin::updater

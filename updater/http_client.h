@@ -95,4 +95,11 @@ std::string_view reason_phrase(int status);
 // Whether `headers` hold a header called `name` (case-insensitive).
 bool has_header(const std::vector<Header>& headers, std::string_view name);
 
+// A configured request header fit to send: its name an HTTP token, its value
+// free of line breaks and NUL; else "invalid request header `<name>`".
+std::expected<void, Error> check_request_header(const Header& header);
+
+// A transfer abandoned because no data moved for `stall`.
+Error stalled_error(std::chrono::milliseconds stall, const url::Url& url);
+
 }  // namespace tavrin::updater

@@ -4,7 +4,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <memory>
 
@@ -38,12 +37,6 @@ bool curl_ready() {
   return ready;
 }
 
-std::string describe(std::chrono::milliseconds duration) {
-  if (duration == std::chrono::seconds(1)) return "1 second";
-  if (duration.count() % 1000 == 0) return cat(duration.count() / 1000, " seconds");
-  return cat(duration.count(), " ms");
-}
-
 // The one adapter for libcurl's errors.
 Error curl_error(CURLcode code, const char* detail, const url::Url& url) {
   std::string message = cat("request to ", url.href(), " failed: ", curl_easy_strerror(code));
@@ -51,26 +44,10 @@ Error curl_error(CURLcode code, const char* detail, const url::Url& url) {
   return Error{ErrorKind::kHttp, std::move(message)};
 }
 
-Error stalled_error(std::chrono::milliseconds stall, const url::Url& url) {
-  return Error{ErrorKind::kHttp, cat("request to ", url.href(), " failed: no data moved for ",
-                                     describe(stall), "; the transfer was abandoned")};
-}
-
-bool is_token_char(unsigned char c) {
-  return std::isalnum(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 std::expected<HeaderList, Error> header_list(const std::vector<Header>& headers) {
   HeaderList list;
   for (const auto& h : headers) {
-    const bool name_ok = !h.name.empty() && std::ranges::all_of(h.name, [](char c) {
-      return is_token_char(static_cast<unsigned char>(c));
-    });
-    const bool value_ok = h.value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
-    if (!name_ok || !value_ok) {
-      return std::unexpected(Error{ErrorKind::kHttp, cat("invalid request header `", h.name, "`")});
-    }
+    if (auto checked = check_request_header(h); !checked) return std::unexpected(checked.error());
     // "Name;" is libcurl's way to send a header with an empty value.
     const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -80,13 +57,6 @@ std::expected<HeaderList, Error> header_list(const std::vector<Header>& headers)
     list.reset(grown);
   }
   return list;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 std::string_view trim(std::string_view text) {

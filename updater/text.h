@@ -1,6 +1,8 @@
 // Building message texts (g++ 12's library has no <format>).
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <concepts>
 #include <string>
 #include <string_view>
@@ -22,6 +24,14 @@ std::string cat(const Pieces&... pieces) {
   std::string out;
   (text_detail::append(out, pieces), ...);
   return out;
+}
+
+// ASCII letters compared without regard to case (header names, schemes).
+inline bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
 }
 
 // "1 MiB", "64 KiB", "1 GiB", "1000 bytes".

@@ -6,7 +6,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <memory>
 
@@ -44,33 +43,14 @@ Error winhttp_error(DWORD code, const url::Url& url) {
                                      " (os error ", static_cast<unsigned long>(code), ")")};
 }
 
-Error stalled_error(std::chrono::milliseconds stall, const url::Url& url) {
-  const auto count = stall.count();
-  const std::string duration = count % 1000 == 0 ? cat(count / 1000, count == 1000 ? " second" : " seconds")
-                                                 : cat(count, " ms");
-  return Error{ErrorKind::kHttp, cat("request to ", url.href(), " failed: no data moved for ",
-                                     duration, "; the transfer was abandoned")};
-}
-
 Error timed_out_error(const url::Url& url) {
   return Error{ErrorKind::kHttp, cat("request to ", url.href(), " failed: the time limit passed")};
-}
-
-bool is_token_char(unsigned char c) {
-  return std::isalnum(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::expected<std::wstring, Error> header_block(const std::vector<Header>& headers) {
   std::wstring block;
   for (const auto& h : headers) {
-    const bool name_ok = !h.name.empty() && std::ranges::all_of(h.name, [](char c) {
-      return is_token_char(static_cast<unsigned char>(c));
-    });
-    const bool value_ok = h.value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
-    if (!name_ok || !value_ok) {
-      return std::unexpected(Error{ErrorKind::kHttp, cat("invalid request header `", h.name, "`")});
-    }
+    if (auto checked = check_request_header(h); !checked) return std::unexpected(checked.error());
     block += win32::to_wide(h.name + ": " + h.value + "\r\n");
   }
   return block;
@@ -82,12 +62,7 @@ std::expected<std::wstring, Error> header_block(const std::vector<Header>& heade
 // "http" for the host name.
 std::wstring winhttp_proxy_text(std::string_view proxy) {
   constexpr std::string_view kHttp = "http://";
-  if (proxy.size() >= kHttp.size() &&
-      std::ranges::equal(proxy.substr(0, kHttp.size()), kHttp, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-      })) {
-    proxy.remove_prefix(kHttp.size());
-  }
+  if (equals_ignoring_case(proxy.substr(0, kHttp.size()), kHttp)) proxy.remove_prefix(kHttp.size());
   while (proxy.ends_with('/')) proxy.remove_suffix(1);
   return win32::to_wide(proxy);
 }
