@@ -70,6 +70,20 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// One command's runs: medians of wall and CPU time, the highest peak.
+struct Series {
+  std::vector<double> seconds, cpu_seconds;
+  long peak_kib = 0;
+
+  void add(const Run& run) {
+    seconds.push_back(run.seconds);
+    cpu_seconds.push_back(run.cpu_seconds);
+    peak_kib = std::max(peak_kib, run.peak_kib);
+  }
+  double wall() const { return median(seconds); }
+  double cpu() const { return median(cpu_seconds); }
+};
+
 long resident_kib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -234,9 +248,7 @@ int main(int argc, char** argv) {
     if (entry.path().extension() == ".pub") pubkey_file = entry.path();
   }
 
-  std::vector<double> ours, alone, curl_null, curl_file, verify;
-  std::vector<double> ours_cpu, alone_cpu, curl_null_cpu, verify_cpu;
-  long ours_peak = 0, alone_peak = 0;
+  Series ours, alone, curl_null, curl_file, verify;
   for (int round = 0; round < rounds; ++round) {
     Run a = measure({args[0], "--child", url, (dir / "package.minisig").string(),
                      pubkey_file.string(), std::to_string(size)});
@@ -244,17 +256,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "our download failed (%d)\n", a.status);
       return 1;
     }
-    ours.push_back(a.seconds);
-    ours_cpu.push_back(a.cpu_seconds);
-    ours_peak = std::max(ours_peak, a.peak_kib);
+    ours.add(a);
     Run r = measure({args[0], "--receive-child", url, std::to_string(size)});
     if (r.status != 0) {
       std::fprintf(stderr, "our download without verification failed (%d)\n", r.status);
       return 1;
     }
-    alone.push_back(r.seconds);
-    alone_cpu.push_back(r.cpu_seconds);
-    alone_peak = std::max(alone_peak, r.peak_kib);
+    alone.add(r);
     Run b = measure({"curl", "-sS", "-o", "/dev/null", url});
     Run c = measure({"curl", "-sS", "-o", (dir / "fetched.bin").string(), url});
     Run d = measure({"minisign", "-Vq", "-p", pubkey_file.string(), "-m",
@@ -263,15 +271,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "curl or minisign failed (%d %d %d)\n", b.status, c.status, d.status);
       return 1;
     }
-    curl_null.push_back(b.seconds);
-    curl_null_cpu.push_back(b.cpu_seconds);
-    verify_cpu.push_back(d.cpu_seconds);
-    curl_file.push_back(c.seconds);
-    verify.push_back(d.seconds);
+    curl_null.add(b);
+    curl_file.add(c);
+    verify.add(d);
     fs::remove(dir / "fetched.bin");
   }
-  const double o = median(ours), r = median(alone), n = median(curl_null);
-  const double f = median(curl_file), v = median(verify);
+  const double o = ours.wall(), r = alone.wall(), n = curl_null.wall();
+  const double f = curl_file.wall(), v = verify.wall();
   std::printf("package: %zu MiB, pre-hashed signature, %d rounds (medians)\n", megabytes, rounds);
   std::printf("  update client, download + verify (in memory): %7.3f s\n", o);
   std::printf("  update client, download alone (in memory):    %7.3f s\n", r);
@@ -288,9 +294,9 @@ int main(int argc, char** argv) {
   std::printf(
       "CPU time (user + system): client %.3f s, client alone %.3f s, curl -o /dev/null %.3f s, "
       "minisign -V %.3f s\n",
-      median(ours_cpu), median(alone_cpu), median(curl_null_cpu), median(verify_cpu));
+      ours.cpu(), alone.cpu(), curl_null.cpu(), verify.cpu());
   std::printf("peak resident memory of the client: %ld MiB for a %zu MiB package (+%ld MiB)\n",
-              ours_peak / 1024, megabytes, ours_peak / 1024 - static_cast<long>(megabytes));
-  std::printf("peak resident memory of the client alone: %ld MiB\n", alone_peak / 1024);
+              ours.peak_kib / 1024, megabytes, ours.peak_kib / 1024 - static_cast<long>(megabytes));
+  std::printf("peak resident memory of the client alone: %ld MiB\n", alone.peak_kib / 1024);
   return 0;
 }
