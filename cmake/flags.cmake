@@ -1,4 +1,17 @@
 # Compiler flags shared by every target of the project.
+
+# Compiles go through ccache when it is there. Paths below the source folder
+# are hashed relative to it and the build folder is left out of the hash, so
+# clones and build trees on one machine share the cache; a hit gives the
+# object the same compile would have made.
+option(TAVRIN_CCACHE "Compile through ccache when it is installed" ON)
+find_program(TAVRIN_CCACHE_PROGRAM ccache)
+if(TAVRIN_CCACHE AND TAVRIN_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_launcher env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true ${TAVRIN_CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
 add_library(tavrin_flags INTERFACE)
 target_compile_options(tavrin_flags INTERFACE -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -1,16 +1,30 @@
 # The Windows build, cross-compiled with cmake/mingw-w64.cmake: the
-# libraries MinGW lacks (made once per build tree by
+# libraries MinGW lacks (made once per machine by
 # tools/windows/build-deps.sh), the settings every target shares, the
 # executable's resources, and the unit tests run under Wine.
 
-set(TAVRIN_WIN_DEPS "${CMAKE_BINARY_DIR}/win-deps")
+# The libraries are kept in a per-user cache shared by every build tree and
+# clone on the machine, in a folder keyed by everything they are made from.
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_cache_home "$ENV{XDG_CACHE_HOME}")
+else()
+  set(_cache_home "$ENV{HOME}/.cache")
+endif()
+set(TAVRIN_WIN_DEPS_CACHE "${_cache_home}/tavrin-desktop/win-deps" CACHE PATH
+    "Folder holding the cross-built Windows libraries, one subfolder per set of inputs")
+set(TAVRIN_WIN_ICU "${CMAKE_BINARY_DIR}/win-icu")
 execute_process(
-  COMMAND bash "${CMAKE_SOURCE_DIR}/tools/windows/build-deps.sh" "${TAVRIN_WIN_DEPS}"
-          "${CMAKE_SOURCE_DIR}/platform/win32/icu/icu_binding.cc"
-  RESULT_VARIABLE _deps_rc)
-if(NOT _deps_rc EQUAL 0)
+  COMMAND bash "${CMAKE_SOURCE_DIR}/tools/windows/build-deps.sh" "${TAVRIN_WIN_DEPS_CACHE}"
+          "${CMAKE_SOURCE_DIR}/platform/win32/icu/icu_binding.cc" "${TAVRIN_WIN_ICU}"
+  RESULT_VARIABLE _deps_rc
+  OUTPUT_VARIABLE TAVRIN_WIN_DEPS
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _deps_rc EQUAL 0 OR NOT IS_DIRECTORY "${TAVRIN_WIN_DEPS}")
   message(FATAL_ERROR "tools/windows/build-deps.sh failed; the Windows libraries are missing")
 endif()
+message(STATUS "Windows libraries: ${TAVRIN_WIN_DEPS}")
+list(APPEND CMAKE_FIND_ROOT_PATH "${TAVRIN_WIN_ICU}")
+list(APPEND CMAKE_PREFIX_PATH "${TAVRIN_WIN_ICU}")
 list(APPEND CMAKE_FIND_ROOT_PATH "${TAVRIN_WIN_DEPS}")
 list(APPEND CMAKE_PREFIX_PATH "${TAVRIN_WIN_DEPS}")
 set(ENV{PKG_CONFIG_LIBDIR} "${TAVRIN_WIN_DEPS}/lib/pkgconfig")

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   # test frameworks and sanitizer / fuzzer toolchain
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev

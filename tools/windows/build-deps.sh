@@ -7,15 +7,22 @@
 # behind them is our run-time binding to the system's icu.dll, compiled here
 # so that the build finds it like any other ICU.
 #
-#   tools/windows/build-deps.sh <prefix> <icu binding source>
+#   tools/windows/build-deps.sh <cache folder> <icu binding source> <icu prefix>
 #
-# Installs into <prefix> (include/, lib/, lib/pkgconfig, lib/cmake). Does
-# nothing when <prefix>/.stamp records the same inputs, so a build tree
-# keeps its libraries between runs.
+# The libraries go into <cache folder>/<key>/ (include/, lib/,
+# lib/pkgconfig, lib/cmake), where the key is a hash of this script, the
+# toolchain file, the compiler's version and the versions of the Debian
+# packages they are made from: build trees and clones on one machine share
+# them, and a change to any input makes a new folder. The ICU binding,
+# being the project's own source, goes into <icu prefix>/lib of the build
+# tree. Prints the libraries' folder as its only line on standard output;
+# progress goes to standard error.
 set -euo pipefail
 
-prefix=$1
+cache_root=$1
 icu_binding=$2
+icu_prefix=$3
+exec 3>&1 1>&2  # progress on standard error; the folder's name alone on standard output
 triple=x86_64-w64-mingw32
 cc=$triple-gcc-posix
 cxx=$triple-g++-posix
@@ -25,23 +32,18 @@ jobs=$(nproc)
 # The ICU binding is ours and quick to build: made whenever it changed.
 build_icu_binding() {
   local stamp
-  stamp=$(sha256sum "$icu_binding" | cut -d' ' -f1)
-  [[ -f $prefix/.icu-stamp && $(cat "$prefix/.icu-stamp") == "$stamp" ]] && return
+  stamp=$(cat "$icu_binding" "$prefix/.stamp" | sha256sum | cut -d' ' -f1)
+  [[ -f $icu_prefix/.icu-stamp && $(cat "$icu_prefix/.icu-stamp") == "$stamp" ]] && return
+  mkdir -p "$icu_prefix/lib"
   local obj
   obj=$(mktemp "${TMPDIR:-/tmp}/tavrin-icu.XXXXXX.o")
   $cxx -std=c++23 -O2 -Wall -Wextra -Werror -DU_DISABLE_RENAMING=1 -DU_STATIC_IMPLEMENTATION -DU_EXPORT= \
     -I"$prefix/include" -c "$icu_binding" -o "$obj"
-  rm -f "$prefix/lib/libicuuc.a"
-  $triple-ar rcs "$prefix/lib/libicuuc.a" "$obj"
+  rm -f "$icu_prefix/lib/libicuuc.a"
+  $triple-ar rcs "$icu_prefix/lib/libicuuc.a" "$obj"
   rm -f "$obj"
-  echo "$stamp" >"$prefix/.icu-stamp"
+  echo "$stamp" >"$icu_prefix/.icu-stamp"
 }
-
-stamp_text=$(cat "$0" "$here/../../cmake/mingw-w64.cmake" | sha256sum | cut -d' ' -f1)
-if [[ -f $prefix/.stamp && $(cat "$prefix/.stamp") == "$stamp_text" ]]; then
-  build_icu_binding
-  exit 0
-fi
 
 sudo_cmd=()
 [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
@@ -75,11 +77,35 @@ fetch_source() {
   return 1
 }
 
+# Everything the libraries are made from: a change to any of it is a new key.
+installed_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo none; }
 ensure_deb_src
-rm -rf "$prefix"
+key=$( {
+  cat "$0" "$here/../../cmake/mingw-w64.cmake"
+  $cxx --version | head -n 1
+  apt-cache showsrc libsodium zlib libzip | awk '/^(Package|Version):/'
+  for p in googletest nlohmann-json3-dev libasio-dev libicu-dev; do echo "$p $(installed_version "$p")"; done
+} | sha256sum | cut -c1-16)
+prefix=$cache_root/$key
+mkdir -p "$cache_root"
+
+# One builder at a time per key: a second configure waits, then finds the
+# folder made.
+exec 9>"$cache_root/.$key.lock"
+flock 9
+if [[ -f $prefix/.stamp ]]; then
+  build_icu_binding
+  echo "$prefix" >&3
+  exit 0
+fi
+
+final_prefix=$prefix
+partial=$cache_root/.$key.partial
+prefix=$partial
+rm -rf "$partial"
 mkdir -p "$prefix"/{include,lib/pkgconfig}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-win-deps.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$partial"' EXIT
 cd "$work"
 
 echo "-- libsodium"
@@ -138,8 +164,15 @@ mkdir -p "$prefix/share/cmake"
 cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 cp -r /usr/include/asio /usr/include/asio.hpp "$prefix/include/"
 
-echo "-- ICU headers and the icu.dll binding"
+echo "-- ICU headers"
 cp -r /usr/include/unicode "$prefix/include/"
-build_icu_binding
 
-echo "$stamp_text" >"$prefix/.stamp"
+# pkg-config files name the folder they were installed into.
+grep -rl -- "$prefix" "$prefix/lib/pkgconfig" "$prefix/lib/cmake" 2>/dev/null |
+  xargs -r sed -i "s|$prefix|$final_prefix|g"
+echo "$key" >"$prefix/.stamp"
+mv "$prefix" "$final_prefix"
+prefix=$final_prefix
+echo "-- the ICU binding"
+build_icu_binding
+echo "$prefix" >&3
