@@ -1,6 +1,5 @@
-// Builds without a desktop notification service of their own (Windows,
-// where the toast platform is not reachable from this tool chain, and
-// portable-only builds): toasts are dropped, as any failed delivery is.
+// Builds without a desktop notification service of their own (portable-only
+// builds on Linux): toasts are dropped, as any failed delivery is.
 #include "page_services/notification/notifier.h"
 
 namespace tavrin::page_services::notification {
