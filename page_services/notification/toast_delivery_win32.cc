@@ -64,7 +64,8 @@ HRESULT deliver(WinRtActivation& activation, std::string_view xml, std::string_v
   const HRESULT created = (*factory)->CreateToastNotification(document->get(), toast.put());
   if (const HRESULT failed = took(created, static_cast<bool>(toast)); FAILED(failed)) return failed;
 
-  auto manager = activation_factory<IToastNotificationManagerStatics>(activation, kToastManagerClass);
+  auto manager =
+      activation_factory<IToastNotificationManagerStatics>(activation, kToastManagerClass);
   if (!manager) return manager.error();
   auto id = HString::from_utf8(app_id);
   if (!id) return id.error();

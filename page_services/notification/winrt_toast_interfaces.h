@@ -31,8 +31,9 @@ struct IXmlDocument : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_Doctype(IInspectable** value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Implementation(IInspectable** value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_DocumentElement(IInspectable** value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateElement(HSTRING tag_name, IInspectable** new_element) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateDocumentFragment(IInspectable** new_document_fragment) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateElement(HSTRING tag_name,
+                                                  IInspectable** new_element) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateDocumentFragment(IInspectable** new_fragment) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateTextNode(HSTRING data, IInspectable** new_text_node) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateComment(HSTRING data, IInspectable** new_comment) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateProcessingInstruction(HSTRING target, HSTRING data,
