@@ -80,7 +80,8 @@ endfunction()
 set(TAVRIN_WINE_UNIT_TESTS
     glob_test semver_test tavrin_url_tests urlpattern_test minisign_base64_test
     app_test config_test acl_test bridge_policy_test dialog_test
-    install_command_line_test notification_test opener_policy_test opener_scope_test
+    install_command_line_test notification_test toast_delivery_test opener_policy_test
+    opener_scope_test
     CACHE STRING "Unit test programs run under Wine")
 function(add_tavrin_unit_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
