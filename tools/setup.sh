@@ -23,6 +23,8 @@ packages=(
   nsis msitools wixl
   # the WebView2 SDK comes from NuGet: dotnet restore when the .NET SDK is installed, else curl and unzip
   curl unzip
+  # the WebView2 channel script's test runs in Node
+  nodejs
 )
 
 missing=()
