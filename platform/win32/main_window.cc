@@ -156,6 +156,9 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       return 1;
     }
     case WM_DESTROY:
+      // The runtime wants its controller closed while the parent window
+      // still exists.
+      browser_.reset();
       if (!quiet_ && on_closed_) on_closed_();
       break;
     case WM_NCDESTROY:
