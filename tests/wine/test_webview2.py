@@ -108,6 +108,16 @@ def opened_links():
         return [line.strip() for line in f if line.strip()]
 
 
+def wait_for_link(link, timeout=WAIT):
+    """Waits until the link handler has been started for `link`."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if link in opened_links():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"{link} was not opened within {timeout} s")
+
+
 class ShellRun:
     """One shell process with its own fake-runtime log and command file."""
 
@@ -440,6 +450,7 @@ def case_answer_after_the_document_was_replaced(test, run):
     new_page.introduce()
     answer, _, _ = new_page.call("plugin:notification|is_permission_granted")
     test.assertEqual(answer, "1true")
+    wait_for_link(mail_link("replaced"))
     close_window(run)
     WINE.wait_for_programs()
     # The call was the old document's and ran; its answer went nowhere.
@@ -449,6 +460,19 @@ def case_answer_after_the_document_was_replaced(test, run):
     for e in run.entries():
         if e.get("event") == "host_message_delivered":
             test.assertEqual(e["document"], e["meant_for"])
+
+
+def case_answer_after_the_page_process_failed(test, run):
+    page = run.started()
+    # The call, then the page's process ends in the same turn: the call
+    # runs, and its answer has no document left to go to.
+    text, number = page.call_text("plugin:opener|open_url", {"url": mail_link("crashed")})
+    run.send({"do": "message", "text": text}, {"do": "process_failed", "kind": 1})
+    wait_for_link(mail_link("crashed"))
+    close_window(run)
+    WINE.wait_for_programs()
+    test.assertEqual(opened_links(), [mail_link("crashed")])
+    test.assertEqual([e["body"] for e in answers_for(run, page.token)], [f"{page.token}1:1null"])
 
 
 def case_new_windows_are_refused(test, run):
@@ -479,6 +503,8 @@ class BrowserBinding(unittest.TestCase):
         ("a call during a navigation in flight runs nothing", case_navigation_in_flight),
         ("an answer due after the document was replaced goes nowhere",
          case_answer_after_the_document_was_replaced),
+        ("an answer due after the page's process failed goes nowhere",
+         case_answer_after_the_page_process_failed),
         ("new windows are refused", case_new_windows_are_refused),
         ("closing the window releases every runtime object", case_closing_releases_everything),
     ]
