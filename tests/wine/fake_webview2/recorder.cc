@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -7,7 +8,7 @@ namespace fake_webview2 {
 namespace {
 
 std::mutex log_mutex;
-DWORD ui_thread = 0;
+std::atomic<DWORD> ui_thread{0};
 
 FILE* log_file() {
   static FILE* file = [] {
