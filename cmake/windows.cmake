@@ -33,6 +33,41 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Linux.
 include_directories(SYSTEM "${TAVRIN_WIN_DEPS}/include")
 
+# The WebView2 SDK (headers and the redistributable loader DLL), pinned to
+# one NuGet package version and that package's SHA-512, fetched once per
+# machine into the same per-user cache and checked after every fetch.
+set(TAVRIN_WEBVIEW2_VERSION 1.0.4314.35)
+set(TAVRIN_WEBVIEW2_SHA512
+    "cOaiVqP3BmQHMnxGpZzANM22tUXgycrisyJHjIGNzIaMsm8iXj7Kx+ceYg+RbYwJtzT009qfcFTocvVLY+ekMw==")
+set(TAVRIN_WEBVIEW2_CACHE "${_cache_home}/tavrin-desktop/webview2" CACHE PATH
+    "Folder holding the WebView2 SDK packages, one subfolder per version")
+execute_process(
+  COMMAND bash "${CMAKE_SOURCE_DIR}/tools/windows/fetch-webview2-sdk.sh" "${TAVRIN_WEBVIEW2_CACHE}"
+          "${TAVRIN_WEBVIEW2_VERSION}" "${TAVRIN_WEBVIEW2_SHA512}"
+  RESULT_VARIABLE _webview2_rc
+  OUTPUT_VARIABLE TAVRIN_WEBVIEW2_PACKAGE
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _webview2_rc EQUAL 0 OR NOT EXISTS "${TAVRIN_WEBVIEW2_PACKAGE}/build/native/include/WebView2.h")
+  message(FATAL_ERROR "tools/windows/fetch-webview2-sdk.sh failed; the WebView2 SDK "
+                      "${TAVRIN_WEBVIEW2_VERSION} is missing or does not match its pinned hash")
+endif()
+message(STATUS "WebView2 SDK: ${TAVRIN_WEBVIEW2_PACKAGE}")
+set(TAVRIN_WEBVIEW2_LOADER_DLL "${TAVRIN_WEBVIEW2_PACKAGE}/build/native/x64/WebView2Loader.dll")
+set(TAVRIN_WEBVIEW2_NOTICES "${TAVRIN_WEBVIEW2_PACKAGE}/LICENSE.txt"
+                            "${TAVRIN_WEBVIEW2_PACKAGE}/NOTICE.txt")
+# MinGW's MIDL_INTERFACE drops the interface ids, so __uuidof() has nothing
+# to read: every id is declared again from the header's own strings.
+set(_webview2_ids "${CMAKE_BINARY_DIR}/webview2-ids/webview2_interface_ids.h")
+include(cmake/webview2_ids.cmake)
+tavrin_webview2_interface_ids("${TAVRIN_WEBVIEW2_PACKAGE}/build/native/include/WebView2.h"
+                              "${_webview2_ids}")
+add_library(tavrin_webview2_sdk INTERFACE)
+target_include_directories(tavrin_webview2_sdk SYSTEM INTERFACE
+  "${CMAKE_SOURCE_DIR}/platform/win32/webview2_compat"
+  "${CMAKE_BINARY_DIR}/webview2-ids"
+  "${TAVRIN_WEBVIEW2_PACKAGE}/build/native/include")
+target_link_libraries(tavrin_webview2_sdk INTERFACE ole32 uuid)
+
 # Windows 10 API; UTF-16 entry points. The ICU headers describe the
 # system's icu.dll: plain names, no import or export decoration.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE

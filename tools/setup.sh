@@ -21,6 +21,10 @@ packages=(
   dpkg-dev autoconf automake libtool googletest wine64
   # installers and packages: NSIS, MSI (wixl, msiinfo), Debian packages
   nsis msitools wixl
+  # the WebView2 SDK comes from NuGet: dotnet restore when the .NET SDK is installed, else curl and unzip
+  curl unzip
+  # the WebView2 channel script's test runs in Node
+  nodejs
 )
 
 missing=()

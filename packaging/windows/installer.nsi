@@ -1,6 +1,8 @@
 ; The per-user NSIS installer of the shell, built on Linux with makensis:
 ;
 ;   makensis -DPROGRAM=<stamped tavrin-desktop.exe> -DICON=<icon.ico>
+;            -DLOADER=<WebView2Loader.dll> -DLOADER_LICENSE=<its LICENSE.txt>
+;            -DLOADER_NOTICE=<its NOTICE.txt>
 ;            -DVERSION=1.4.0 -DVERSION4=1.4.0.0 -DPRODUCT=Tavrin
 ;            -DIDENTIFIER=com.tavrinco.desktop -DCOMPANY="Tavrin Co."
 ;            -DOUTFILE=<installer.exe> installer.nsi
@@ -9,9 +11,11 @@
 ; Command line (what the updater passes):
 ;   /S       silent (NSIS's own)
 ;   /P       passive: progress only, no questions, closes when done
-;   /UPDATE  replace the program only; the user's data and shortcuts stay
+;   /UPDATE  replace the program files only; the user's data and shortcuts stay
 ;   /R       start the program when done (with /S or /P)
 ;   /ARGS    everything after it, quoting kept, is the program's command line
+; The browser runtime's loader, which the program finds beside itself, is
+; installed with it, its licence and notices next to it.
 ; The program inside carries the packaging marker "NSS"; the same marker
 ; text is in this installer's version record, where the release tool can
 ; read it (the program itself is compressed in here).
@@ -26,6 +30,7 @@ ManifestDPIAware true
 !include "FileFunc.nsh"
 
 !define EXE "tavrin-desktop.exe"
+!define LOADER_DLL "WebView2Loader.dll"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 
@@ -143,26 +148,37 @@ Function SkipUnlessInteractive
   ${EndIf}
 FunctionEnd
 
-; The shell ends right after starting the installer; its file may still be
-; held for a moment, so the old program is moved aside with a few retries.
-Function ReplaceProgram
+; The shell ends right after starting the installer; its files may still be
+; held for a moment, so the old file $R0 is moved aside with a few retries.
+Function MoveAside
   StrCpy $0 0
   ${DoWhile} $0 < 100
     ClearErrors
-    Delete "$INSTDIR\${EXE}.old"
-    ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+    Delete "$INSTDIR\$R0.old"
+    ${IfNot} ${FileExists} "$INSTDIR\$R0"
       ${Break}
     ${EndIf}
-    Rename "$INSTDIR\${EXE}" "$INSTDIR\${EXE}.old"
+    Rename "$INSTDIR\$R0" "$INSTDIR\$R0.old"
     ${IfNot} ${Errors}
       ${Break}
     ${EndIf}
     Sleep 100
     IntOp $0 $0 + 1
   ${Loop}
+FunctionEnd
+
+Function ReplaceProgram
+  StrCpy $R0 "${EXE}"
+  Call MoveAside
   File "/oname=${EXE}" "${PROGRAM}"
+  StrCpy $R0 "${LOADER_DLL}"
+  Call MoveAside
+  File "/oname=${LOADER_DLL}" "${LOADER}"
+  File "/oname=WebView2Loader-LICENSE.txt" "${LOADER_LICENSE}"
+  File "/oname=WebView2Loader-NOTICE.txt" "${LOADER_NOTICE}"
   ; Deleted now or at the next reboot, if the old process still runs.
   Delete /REBOOTOK "$INSTDIR\${EXE}.old"
+  Delete /REBOOTOK "$INSTDIR\${LOADER_DLL}.old"
 FunctionEnd
 
 ; Gives the shortcut the application's AppUserModelID (the property
@@ -240,6 +256,10 @@ SectionEnd
 Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\${EXE}.old"
+  Delete "$INSTDIR\${LOADER_DLL}"
+  Delete "$INSTDIR\${LOADER_DLL}.old"
+  Delete "$INSTDIR\WebView2Loader-LICENSE.txt"
+  Delete "$INSTDIR\WebView2Loader-NOTICE.txt"
   Delete "$INSTDIR\uninstall.exe"
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

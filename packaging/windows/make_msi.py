@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Makes the MSI package from tavrin.wxs with wixl.
 
-  make_msi.py --program EXE --icon ICO --version V --product NAME
-              --identifier ID --company NAME --out PACKAGE.msi
+  make_msi.py --program EXE --icon ICO --loader WebView2Loader.dll
+              --loader-license LICENSE.txt --loader-notice NOTICE.txt
+              --version V --product NAME --identifier ID --company NAME
+              --out PACKAGE.msi
 
 wixl reads source files relative to the .wxs file, so the package is made
-in a staging folder holding copies of all three. wixl has no element for
+in a staging folder holding copies of them all. wixl has no element for
 the MsiShortcutProperty table, so the shortcut's AppUserModelID is added
 afterwards with msibuild.
 """
@@ -22,7 +24,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("program", "icon", "version", "product", "identifier", "company", "out"):
+    for name in ("program", "icon", "loader", "loader-license", "loader-notice", "version",
+                 "product", "identifier", "company", "out"):
         p.add_argument(f"--{name}", required=True)
     a = p.parse_args()
     out = pathlib.Path(a.out).resolve()
@@ -30,8 +33,13 @@ def main():
         stage = pathlib.Path(tmp)
         shutil.copyfile(a.program, stage / "tavrin-desktop.exe")
         shutil.copyfile(a.icon, stage / "icon.ico")
+        shutil.copyfile(a.loader, stage / "WebView2Loader.dll")
+        shutil.copyfile(a.loader_license, stage / "WebView2Loader-LICENSE.txt")
+        shutil.copyfile(a.loader_notice, stage / "WebView2Loader-NOTICE.txt")
         shutil.copyfile(HERE / "tavrin.wxs", stage / "tavrin.wxs")
-        defines = {"Program": "tavrin-desktop.exe", "Icon": "icon.ico", "Version": a.version,
+        defines = {"Program": "tavrin-desktop.exe", "Icon": "icon.ico",
+                   "Loader": "WebView2Loader.dll", "LoaderLicense": "WebView2Loader-LICENSE.txt",
+                   "LoaderNotice": "WebView2Loader-NOTICE.txt", "Version": a.version,
                    "Product": a.product, "Identifier": a.identifier, "Company": a.company}
         command = ["wixl", "-a", "x64", "-o", str(stage / "package.msi")]
         for key, value in defines.items():

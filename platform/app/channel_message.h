@@ -90,6 +90,9 @@ class DocumentGate {
   // Whether an answer for the document with `token` still has its document.
   bool is_current(std::string_view token) const;
 
+  // Whether a load is in flight (started, neither committed nor ended).
+  bool navigating() const { return navigating_; }
+
  private:
   bool navigating_ = false;
   std::optional<url::Url> committed_;

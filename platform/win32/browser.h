@@ -1,5 +1,5 @@
-// The embedded browser of one window, behind the only interface the window
-// needs. The binding to the system's runtime lives in browser.cc.
+// The embedded browser of one window (WebView2), behind the only interface
+// the window needs. Event-loop thread only.
 #pragma once
 
 #include <windows.h>
@@ -19,10 +19,17 @@ class Browser {
   virtual void set_bounds(const RECT& bounds) = 0;
 };
 
-// Puts a browser into `host` showing spec.start_url with spec.scripts
-// added to every page. Fails with the reason when the system's runtime is
-// missing or cannot be bound; the window is then not created.
+// Puts a browser into `host` showing spec.start_url, with the command
+// channel's script and then spec.scripts added to every document, page
+// calls going to `delegate`. The runtime makes the browser asynchronously:
+// this dispatches the thread's messages until it is made, its scripts are
+// in place and the start page is asked for, so that it fails with the
+// reason when the runtime is missing, cannot be bound or gives up; the
+// window is then not created. `loop` and `delegate` must outlive the
+// browser.
 std::expected<std::unique_ptr<Browser>, app::Error> attach_browser(HWND host,
-                                                                   const app::WindowSpec& spec);
+                                                                   const app::WindowSpec& spec,
+                                                                   app::Backend& loop,
+                                                                   app::BackendDelegate& delegate);
 
 }  // namespace tavrin::win32

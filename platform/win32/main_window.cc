@@ -40,7 +40,8 @@ SIZE MainWindow::outer_size(double width, double height, UINT dpi) const {
 }
 
 std::expected<std::unique_ptr<MainWindow>, app::Error> MainWindow::create(
-    const app::WindowSpec& spec, std::function<void()> on_closed) {
+    const app::WindowSpec& spec, app::Backend& loop, app::BackendDelegate& delegate,
+    std::function<void()> on_closed) {
   if (auto ok = register_class(window_proc); !ok) return std::unexpected(ok.error());
   std::unique_ptr<MainWindow> window(new MainWindow(spec.config));
   const app::WindowConfig& config = spec.config;
@@ -78,7 +79,7 @@ std::expected<std::unique_ptr<MainWindow>, app::Error> MainWindow::create(
     }
   }
 
-  auto browser = attach_browser(hwnd, spec);
+  auto browser = attach_browser(hwnd, spec, loop, delegate);
   if (!browser) {
     window->destroy_quietly();
     return std::unexpected(browser.error());
@@ -155,6 +156,9 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       return 1;
     }
     case WM_DESTROY:
+      // The runtime wants its controller closed while the parent window
+      // still exists.
+      browser_.reset();
       if (!quiet_ && on_closed_) on_closed_();
       break;
     case WM_NCDESTROY:

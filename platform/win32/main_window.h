@@ -20,8 +20,10 @@ class MainWindow {
   // `on_closed` runs when the window is destroyed by the user (not for
   // destroy_quietly()). Fails, leaving no window, when the window or its
   // browser cannot be made.
+  // `loop` and `delegate` serve the window's browser and must outlive it.
   static std::expected<std::unique_ptr<MainWindow>, app::Error> create(
-      const app::WindowSpec& spec, std::function<void()> on_closed);
+      const app::WindowSpec& spec, app::Backend& loop, app::BackendDelegate& delegate,
+      std::function<void()> on_closed);
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;

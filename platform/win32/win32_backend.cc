@@ -1,6 +1,7 @@
 // The Windows backend: top-level Win32 windows holding the system's
 // embedded browser, and the GetMessageW event loop on the main thread.
 #include <windows.h>
+#include <objbase.h>
 
 #include <map>
 #include <memory>
@@ -38,6 +39,9 @@ class Win32Backend final : public app::Backend {
   explicit Win32Backend(app::BackendDelegate& delegate)
       : delegate_(delegate), loop_thread_(GetCurrentThreadId()) {
     become_dpi_aware();
+    // The browser runtime's objects live in this thread's single-threaded
+    // apartment; their completions arrive through its messages.
+    com_initialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     // A message-only window carries posted tasks: unlike thread messages,
     // its messages survive the modal loops of window moves and dialogs.
     WNDCLASSEXW wc{};
@@ -51,7 +55,9 @@ class Win32Backend final : public app::Backend {
   }
 
   ~Win32Backend() override {
+    windows_.clear();
     if (loop_window_ != nullptr) DestroyWindow(loop_window_);
+    if (com_initialised_) CoUninitialize();
   }
 
   std::expected<int, app::Error> run(
@@ -74,7 +80,7 @@ class Win32Backend final : public app::Backend {
   }
 
   std::expected<void, app::Error> create_window(const app::WindowSpec& spec) override {
-    auto window = MainWindow::create(spec, [this, label = spec.config.label] {
+    auto window = MainWindow::create(spec, *this, delegate_, [this, label = spec.config.label] {
       delegate_.on_window_closed(label);
       // Not erased here: this runs inside the window's own destruction.
       post([this, label] { windows_.erase(label); });
@@ -135,6 +141,7 @@ class Win32Backend final : public app::Backend {
   std::optional<app::Error> failure_;
   std::map<std::string, std::unique_ptr<MainWindow>> windows_;
   bool quitting_ = false;
+  bool com_initialised_ = false;
 };
 
 }  // namespace

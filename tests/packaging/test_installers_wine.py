@@ -4,7 +4,9 @@ command line) as the program inside: a first version installed silently,
 then a second one started exactly as the shell's updater starts it (its
 command-line code, through ShellExecuteW) with arguments that need quoting.
 The relaunched program must receive exactly the arguments the updater
-passed; the user's files and shortcut must survive the update.
+passed; the user's files and shortcut must survive the update. The browser
+runtime's loader (the SDK's own DLL) and its notices are installed beside
+the program, replaced by an update and removed by the uninstaller.
 """
 
 import argparse
@@ -31,7 +33,9 @@ MSI_RECEIVED = "--from-update plain"
 
 def build_nsis(out, version):
     subprocess.run(
-        ["makensis", "-V2", f"-DPROGRAM={A.payload}", f"-DICON={A.icon}", f"-DVERSION={version}",
+        ["makensis", "-V2", f"-DPROGRAM={A.payload}", f"-DICON={A.icon}",
+         f"-DLOADER={A.loader}", f"-DLOADER_LICENSE={A.loader_license}",
+         f"-DLOADER_NOTICE={A.loader_notice}", f"-DVERSION={version}",
          f"-DVERSION4={version}.0", "-DPRODUCT=Tavrin", f"-DIDENTIFIER={A.identifier}",
          "-DCOMPANY=Tavrin Co.", f"-DOUTFILE={out}",
          str(pathlib.Path(A.packaging) / "windows/installer.nsi")],
@@ -41,7 +45,9 @@ def build_nsis(out, version):
 def build_msi(out, version):
     subprocess.run(
         [sys.executable, str(pathlib.Path(A.packaging) / "windows/make_msi.py"),
-         "--program", A.payload, "--icon", A.icon, "--version", version, "--product", "Tavrin",
+         "--program", A.payload, "--icon", A.icon, "--loader", A.loader,
+         "--loader-license", A.loader_license, "--loader-notice", A.loader_notice,
+         "--version", version, "--product", "Tavrin",
          "--identifier", A.identifier, "--company", "Tavrin Co.", "--out", str(out)],
         check=True, capture_output=True)
 
@@ -103,6 +109,14 @@ class Installers(unittest.TestCase):
         self.assertTrue(self.echo.exists(), "the installer did not start the program")
         return self.echo.read_text()
 
+    def assert_loader_beside(self, programs):
+        self.assertEqual((programs / "WebView2Loader.dll").read_bytes(),
+                         pathlib.Path(A.loader).read_bytes())
+        self.assertEqual((programs / "WebView2Loader-LICENSE.txt").read_bytes(),
+                         pathlib.Path(A.loader_license).read_bytes())
+        self.assertEqual((programs / "WebView2Loader-NOTICE.txt").read_bytes(),
+                         pathlib.Path(A.loader_notice).read_bytes())
+
     # -- cases
 
     def test_nsis_silent_install_then_passive_update_relaunches_with_the_arguments(self):
@@ -117,6 +131,7 @@ class Installers(unittest.TestCase):
         self.assertTrue(shortcut.exists())
         self.assertEqual(self.registry(key, "DisplayVersion"), "1.0.0")
         self.assertEqual(self.unix(self.registry(key, "InstallLocation")), programs)
+        self.assert_loader_beside(programs)
         self.assertFalse(self.echo.exists(), "/S without /R started the program")
 
         # The user's own things: a file beside the program, a shortcut of
@@ -124,6 +139,7 @@ class Installers(unittest.TestCase):
         (programs / "user-data.txt").write_text("keep me")
         shortcut.write_bytes(b"the user's own shortcut")
         program.write_bytes(payload + b"old build")
+        (programs / "WebView2Loader.dll").write_bytes(b"an older loader")
 
         received = self.update_through_updater("nsis", self.dir / "setup-1.1.0.exe", ARGS)
         self.assertEqual(received, RECEIVED)
@@ -132,6 +148,8 @@ class Installers(unittest.TestCase):
         self.assertEqual((programs / "user-data.txt").read_text(), "keep me")
         self.assertEqual(shortcut.read_bytes(), b"the user's own shortcut")
         self.assertFalse((programs / "tavrin-desktop.exe.old").exists())
+        self.assert_loader_beside(programs)
+        self.assertFalse((programs / "WebView2Loader.dll.old").exists())
 
     def test_nsis_uninstaller_removes_program_key_and_shortcut_but_not_user_files(self):
         self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
@@ -144,6 +162,8 @@ class Installers(unittest.TestCase):
             time.sleep(0.5)
         self.wine.wait_for_programs()
         self.assertFalse((programs / "tavrin-desktop.exe").exists())
+        for name in ("WebView2Loader.dll", "WebView2Loader-LICENSE.txt", "WebView2Loader-NOTICE.txt"):
+            self.assertFalse((programs / name).exists(), name)
         self.assertIsNone(self.registry(UNINSTALL_KEY + "\\" + A.identifier, "DisplayVersion"))
         self.assertFalse(
             (self.folder("APPDATA") / "Microsoft/Windows/Start Menu/Programs/Tavrin.lnk").exists())
@@ -155,6 +175,7 @@ class Installers(unittest.TestCase):
         programs = self.folder("LOCALAPPDATA") / "Programs" / "Tavrin"
         program = programs / "tavrin-desktop.exe"
         self.assertTrue(program.exists(), run.stdout + run.stderr)
+        self.assert_loader_beside(programs)
         self.assertFalse(self.echo.exists(), "started without AUTOLAUNCHAPP")
         received = self.update_through_updater("msi", self.dir / "package-1.1.0.msi", MSI_ARGS)
         self.assertEqual(received, MSI_RECEIVED)
@@ -163,7 +184,8 @@ class Installers(unittest.TestCase):
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
-    for name in ("payload", "launcher", "wine-tests", "packaging", "icon", "identifier"):
+    for name in ("payload", "launcher", "wine-tests", "packaging", "icon", "identifier", "loader",
+                 "loader-license", "loader-notice"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     sys.path.insert(0, A.wine_tests)

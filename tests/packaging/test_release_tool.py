@@ -63,11 +63,26 @@ class ReleaseTool(unittest.TestCase):
         return path
 
     @classmethod
+    def loader_files(cls):
+        """Stand-ins for the browser runtime's loader and its notices, which
+        the Windows packages carry beside the program."""
+        folder = cls.dir / "loader"
+        folder.mkdir(exist_ok=True)
+        files = {"dll": b"MZ" + b"\0" * 62 + b"stand-in loader", "license": b"licence\n",
+                 "notice": b"notices\n"}
+        for name, data in files.items():
+            (folder / name).write_bytes(data)
+        return {name: str(folder / name) for name in files}
+
+    @classmethod
     def make_nsis(cls, name, family):
+        loader = cls.loader_files()
         out = cls.dir / "tavrin-desktop_1.5.0_x64-setup.exe"
         subprocess.run(
             ["makensis", "-V2", f"-DPROGRAM={cls.stand_in(name, 'exe', family)}",
-             f"-DICON={A.icon}", f"-DVERSION={VERSION}", f"-DVERSION4={VERSION}.0",
+             f"-DICON={A.icon}", f"-DLOADER={loader['dll']}",
+             f"-DLOADER_LICENSE={loader['license']}", f"-DLOADER_NOTICE={loader['notice']}",
+             f"-DVERSION={VERSION}", f"-DVERSION4={VERSION}.0",
              "-DPRODUCT=Tavrin", "-DIDENTIFIER=com.tavrinco.desktop", "-DCOMPANY=Tavrin Co.",
              f"-DOUTFILE={out}", str(pathlib.Path(A.packaging) / "windows/installer.nsi")],
             check=True, capture_output=True)
@@ -76,10 +91,12 @@ class ReleaseTool(unittest.TestCase):
     @classmethod
     def make_msi(cls, name, family, out=None):
         out = out or cls.dir / "tavrin-desktop_1.5.0_x64.msi"
+        loader = cls.loader_files()
         subprocess.run(
             [sys.executable, str(pathlib.Path(A.packaging) / "windows/make_msi.py"),
              "--program", str(cls.stand_in(name, "exe", family)), "--icon", A.icon,
-             "--version", VERSION, "--product", "Tavrin", "--identifier", "com.tavrinco.desktop",
+             "--loader", loader["dll"], "--loader-license", loader["license"],
+             "--loader-notice", loader["notice"], "--version", VERSION, "--product", "Tavrin", "--identifier", "com.tavrinco.desktop",
              "--company", "Tavrin Co.", "--out", str(out)], check=True, capture_output=True)
         return out
 

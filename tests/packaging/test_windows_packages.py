@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows packages this build made, read back with the MSI tools and
 the release tool's own readers: the MSI's properties, launch action,
-per-user scope and shortcut id; the program inside each carries its
-family's marker."""
+per-user scope and shortcut id; the browser runtime's loader and its
+notices beside the program; the program inside each carries its family's
+marker."""
 
 import argparse
 import pathlib
@@ -58,6 +59,24 @@ class WindowsPackages(unittest.TestCase):
             subprocess.run(["msidump", "-d", tmp, str(A.msi)], check=True, capture_output=True)
             self.assertTrue((pathlib.Path(tmp) / "CustomAction.idt").exists())
 
+    def test_msi_installs_the_loader_and_its_notices_beside_the_program(self):
+        files = {row[2].split("|")[-1]: row for row in table(A.msi, "File")}
+        components = {row[0]: row for row in table(A.msi, "Component")}
+        directory = lambda name: components[files[name][1]][2]  # noqa: E731
+        loader = pathlib.Path(A.loader)
+        self.assertEqual(int(files["WebView2Loader.dll"][3]), loader.stat().st_size)
+        for name in ("WebView2Loader.dll", "WebView2Loader-LICENSE.txt", "WebView2Loader-NOTICE.txt"):
+            self.assertEqual(directory(name), directory("tavrin-desktop.exe"), name)
+        features = {(row[0], row[1]) for row in table(A.msi, "FeatureComponents")}
+        for name in ("WebView2Loader.dll", "WebView2Loader-NOTICE.txt"):
+            self.assertIn(("Main", files[name][1]), features, name)
+        # The loader in the package is the SDK's own, byte for byte.
+        with tempfile.TemporaryDirectory() as tmp:
+            subprocess.run(["msiextract", "-C", tmp, str(A.msi)], check=True, capture_output=True)
+            extracted = list(pathlib.Path(tmp).rglob("WebView2Loader.dll"))
+            self.assertEqual(len(extracted), 1, extracted)
+            self.assertEqual(extracted[0].read_bytes(), loader.read_bytes())
+
     def test_each_package_carries_its_family(self):
         self.assertEqual(release.msi_marker(pathlib.Path(A.msi)), "MSI")
         self.assertEqual(release.nsis_marker(pathlib.Path(A.nsis)), "NSS")
@@ -67,7 +86,7 @@ class WindowsPackages(unittest.TestCase):
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
-    for name in ("nsis", "msi", "identifier"):
+    for name in ("nsis", "msi", "identifier", "loader"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])

@@ -1,0 +1,206 @@
+// The WebView2 channel script and the bridge under a real JavaScript engine
+// (Node), each case in a fresh process, with Node's own EventTarget, Event,
+// CustomEvent and MessageEvent (the window and the document are event
+// targets); only window.chrome.webview stands in for the runtime, shaped
+// like it: a
+// postMessage that hands a string to the host, and "message" events whose
+// data is the string the host posted.
+//
+//   node channel_webview2_test.js <channel_webview2.js> <bridge.js>
+"use strict";
+const assert = require("node:assert/strict");
+const childProcess = require("node:child_process");
+const fs = require("node:fs");
+const vm = require("node:vm");
+
+const KEY = "0123456789abcdef".repeat(4);
+const PAGE = "https://app.test/app";
+
+// --- the page side, in a child process
+
+class WebviewStandIn extends EventTarget {
+  constructor() {
+    super();
+    this.posted = [];
+  }
+  postMessage(message) {
+    this.posted.push(message);
+  }
+  // What PostWebMessageAsString does.
+  deliver(text) {
+    this.dispatchEvent(new MessageEvent("message", {data: text}));
+  }
+}
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function loadPage({topFrame = true} = {}) {
+  const [channelPath, bridgePath] = process.argv.slice(4);
+  const webview = new WebviewStandIn();
+  const page = new EventTarget();
+  page.top = topFrame ? page : new EventTarget();
+  page.chrome = {webview};
+  globalThis.window = page;
+  globalThis.document = new EventTarget();
+  globalThis.location = {href: PAGE};
+  const channel = fs.readFileSync(channelPath, "utf8").replace("@CHANNEL_KEY@", KEY);
+  vm.runInThisContext(channel);
+  vm.runInThisContext(fs.readFileSync(bridgePath, "utf8"));
+  return webview;
+}
+
+function parse(message) {
+  const match = /^([0-9a-f]{64})([0-9a-f]{32})([hc])([1-9][0-9]*):(.*)$/s.exec(message);
+  assert.ok(match, `not a channel message: ${message}`);
+  return {key: match[1], token: match[2], letter: match[3], number: match[4], rest: match[5]};
+}
+
+// Everything a page script could watch once it replaces what the channel
+// might call: every argument and receiver those replacements see.
+function tamper(seen) {
+  const apply = Reflect.apply;
+  const push = Array.prototype.push;
+  const wrap = (owner, name) => {
+    const original = owner[name];
+    owner[name] = function (...args) {
+      apply(push, seen, [this, ...args]);
+      return apply(original, this, args);
+    };
+  };
+  wrap(EventTarget.prototype, "addEventListener");
+  wrap(EventTarget.prototype, "dispatchEvent");
+  for (const name of ["slice", "indexOf", "concat", "substring", "startsWith", "split"]) {
+    wrap(String.prototype, name);
+  }
+  for (const name of ["get", "set", "delete"]) wrap(Map.prototype, name);
+  wrap(Function.prototype, "call");
+  wrap(Function.prototype, "apply");
+  wrap(JSON, "stringify");
+  wrap(globalThis, "setTimeout");
+  wrap(window.chrome.webview, "postMessage");
+  wrap(window.chrome.webview, "addEventListener");
+}
+
+const pageCases = {
+  async frame() {
+    const added = [];
+    const original = EventTarget.prototype.addEventListener;
+    EventTarget.prototype.addEventListener = function (type, ...rest) {
+      added.push(type);
+      return original.call(this, type, ...rest);
+    };
+    const webview = loadPage({topFrame: false});
+    await tick();
+    assert.deepEqual(webview.posted, []);
+    // The bridge's own listeners only: the channel listens to nothing.
+    assert.deepEqual(added.filter((t) => t === "message" || t === "tavrin-bridge:call" ||
+                                        t === "pageshow" || t === "tavrin-bridge:probe"), []);
+  },
+
+  async roundTripWithoutShowingTheKey() {
+    const webview = loadPage();
+    const seen = [];
+    tamper(seen);
+
+    const intro = parse(webview.posted[0]);
+    assert.equal(intro.key, KEY);
+    assert.equal(intro.letter, "h");
+    assert.equal(intro.rest, PAGE);
+    webview.deliver(`${intro.token}${intro.number}:1null`);
+
+    const answer = window.hostBridge.invoke("plugin:notification|notify", {options: {title: "t"}});
+    await tick();
+    assert.equal(webview.posted.length, 2);
+    const call = parse(webview.posted[1]);
+    assert.equal(call.key, KEY);
+    assert.equal(call.token, intro.token);
+    assert.equal(call.letter, "c");
+    assert.deepEqual(JSON.parse(call.rest),
+                     {cmd: "plugin:notification|notify", headers: {}, args: {options: {title: "t"}}});
+    webview.deliver(`${call.token}${call.number}:1{"shown":true}`);
+    assert.deepEqual(await answer, {shown: true});
+
+    const refused = window.hostBridge.invoke("plugin:dialog|message", {});
+    await tick();
+    const second = parse(webview.posted[2]);
+    webview.deliver(`${second.token}${second.number}:0Command plugin:dialog|message not allowed by ACL`);
+    await assert.rejects(refused, (e) => e === "Command plugin:dialog|message not allowed by ACL");
+
+    const leaked = seen.filter((v) => typeof v === "string" && v.includes(KEY));
+    assert.deepEqual(leaked, []);
+    assert.ok(seen.length > 0, "the page's replacements were never called at all");
+  },
+
+  async answersOfOtherDocumentsAreIgnored() {
+    const webview = loadPage();
+    const intro = parse(webview.posted[0]);
+    webview.deliver(`${intro.token}${intro.number}:1null`);
+    let settled = "no";
+    window.hostBridge.invoke("plugin:a|b").then(() => (settled = "resolved"),
+                                                   () => (settled = "rejected"));
+    await tick();
+    const call = parse(webview.posted[1]);
+    const otherToken = "f".repeat(32);
+    webview.deliver(`${otherToken}${call.number}:1"for another document"`);
+    webview.deliver(`${call.token}999:1"for no message"`);
+    webview.deliver(`${call.token}${call.number}`);
+    webview.deliver(42);
+    await tick();
+    assert.equal(settled, "no");
+    webview.deliver(`${call.token}${call.number}:1"ours"`);
+    await tick();
+    assert.equal(settled, "resolved");
+    // Answered once: a repeat is not taken again.
+    webview.deliver(`${call.token}${call.number}:0late`);
+    await tick();
+    assert.equal(settled, "resolved");
+  },
+
+  async introductionIsRepeatedWhenTheHostAsks() {
+    const webview = loadPage();
+    let settled = false;
+    window.hostBridge.invoke("plugin:a|b").then(() => (settled = true));
+    const first = parse(webview.posted[0]);
+    webview.deliver(`${first.token}${first.number}:2Command channel: the window is navigating`);
+    await new Promise((resolve) => setTimeout(resolve, 120));
+    // Calls wait until the introduction is answered.
+    assert.equal(webview.posted.length, 2);
+    const again = parse(webview.posted[1]);
+    assert.equal(again.letter, "h");
+    assert.equal(again.token, first.token);
+    assert.notEqual(again.number, first.number);
+    webview.deliver(`${again.token}${again.number}:1null`);
+    await new Promise((resolve) => setTimeout(resolve, 120));
+    const call = parse(webview.posted[2]);
+    assert.equal(call.letter, "c");
+    webview.deliver(`${call.token}${call.number}:1null`);
+    await tick();
+    assert.ok(settled);
+  },
+};
+
+// --- the runner
+
+async function main() {
+  if (process.argv[2] === "--case") {
+    await pageCases[process.argv[3]]();
+    return;
+  }
+  const [channelPath, bridgePath] = process.argv.slice(2);
+  let failed = 0;
+  for (const name of Object.keys(pageCases)) {
+    const run = childProcess.spawnSync(process.execPath,
+                                       [__filename, "--case", name, channelPath, bridgePath],
+                                       {encoding: "utf8", timeout: 60000});
+    const ok = run.status === 0;
+    if (!ok) failed++;
+    console.log(`${ok ? "ok  " : "FAIL"} ${name}`);
+    if (!ok) process.stdout.write(run.stdout + run.stderr);
+  }
+  process.exitCode = failed ? 1 : 0;
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "app/channel_message.h"
+#include "app/posted_channel.h"
+
+namespace tavrin::app {
+namespace {
+
+const std::string kKey(64, '7');
+const std::string kToken(32, 'a');
+const std::string kOtherToken(32, 'b');
+const std::string kPage = "https://app.test/app";
+
+class RecordingDelegate final : public BackendDelegate {
+ public:
+  void on_window_closed(const std::string&) override {}
+  void on_page_call(PageCall call, CallReply reply) override {
+    calls.push_back(std::move(call));
+    replies.push_back(std::move(reply));
+  }
+  std::vector<PageCall> calls;
+  std::vector<CallReply> replies;
+};
+
+// A window's channel with the engine's side recorded: what was posted to
+// the page, and the tasks other threads handed to the event loop.
+struct Window {
+  RecordingDelegate delegate;
+  std::vector<std::string> posted;
+  std::deque<std::function<void()>> loop_tasks;
+  bool on_loop = true;
+  std::unique_ptr<PostedChannel> channel = std::make_unique<PostedChannel>(
+      *ChannelKey::from_text(kKey), "main", delegate,
+      PostedChannel::Engine{[this](std::string text) { posted.push_back(std::move(text)); },
+                            [this](std::function<void()> task) { loop_tasks.push_back(std::move(task)); },
+                            [this] { return on_loop; }});
+
+  // Navigation `id` to `uri`, committed and finished.
+  void load(std::uint64_t id, const std::string& uri) {
+    channel->navigation_started(id);
+    channel->source_changed(true, uri);
+    channel->content_loading(id, uri);
+    channel->navigation_completed(id);
+  }
+  void introduce(const std::string& token, const std::string& sender, std::uint64_t number = 1) {
+    channel->receive(kKey + token + "h" + std::to_string(number) + ":" + sender, sender);
+  }
+  void call(const std::string& token, std::uint64_t number, const std::string& sender,
+            const std::string& json = R"({"cmd":"plugin:notification|is_permission_granted"})") {
+    channel->receive(kKey + token + "c" + std::to_string(number) + ":" + json, sender);
+  }
+  std::vector<std::string> take_posted() { return std::exchange(posted, {}); }
+};
+
+std::string answer(const std::string& token, std::uint64_t number, std::string_view text) {
+  return token + std::to_string(number) + ":" + std::string(text);
+}
+
+TEST(PostedChannel, ReadsNumberedBodies) {
+  struct Case {
+    std::string_view body;
+    std::optional<std::uint64_t> number;
+    std::string_view rest;
+  };
+  const Case cases[] = {
+      {"1:x", 1, "x"},
+      {"42:", 42, ""},
+      {"999999999999999:{}", 999999999999999, "{}"},
+      {"7:a:b", 7, "a:b"},
+      {"1000000000000000:{}", std::nullopt, ""},  // 16 digits
+      {"0:x", std::nullopt, ""},
+      {"01:x", std::nullopt, ""},
+      {":x", std::nullopt, ""},
+      {"1x:x", std::nullopt, ""},
+      {"-1:x", std::nullopt, ""},
+      {"12", std::nullopt, ""},
+      {"", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = read_numbered_body(c.body);
+    ASSERT_EQ(got.has_value(), c.number.has_value()) << c.body;
+    if (!got) continue;
+    EXPECT_EQ(got->number, *c.number) << c.body;
+    EXPECT_EQ(got->rest, c.rest) << c.body;
+  }
+}
+
+TEST(PostedChannel, CallFromTheIntroducedDocumentIsJudgedByItsCommittedUrlAndAnswered) {
+  Window w;
+  w.load(1, kPage);
+  w.introduce(kToken, kPage);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 1, "1null")});
+
+  // The application routed itself to another path of the same document.
+  w.channel->source_changed(false, kPage + "/settings");
+  w.call(kToken, 2, kPage + "/settings");
+  ASSERT_EQ(w.delegate.calls.size(), 1u);
+  EXPECT_EQ(w.delegate.calls[0].page_url.href(), kPage);
+  EXPECT_EQ(w.delegate.calls[0].window_label, "main");
+  EXPECT_EQ(w.delegate.calls[0].command, "plugin:notification|is_permission_granted");
+  EXPECT_TRUE(w.posted.empty());
+  w.delegate.replies[0](nlohmann::json{{"granted", true}});
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 2, R"(1{"granted":true})")});
+}
+
+TEST(PostedChannel, MessagesItCannotVouchForRunNothing) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string sender;
+    // The channel's refusal posted back, or nothing at all.
+    std::optional<std::string> posted;
+  };
+  const std::string call = R"({"cmd":"plugin:opener|open_url","args":{"url":"https://x.test/"}})";
+  const Case cases[] = {
+      {"no key", kToken + "c2:" + call, kPage, std::nullopt},
+      {"another key", std::string(64, '6') + kToken + "c2:" + call, kPage, std::nullopt},
+      {"key cut short", kKey.substr(1) + kToken + "c2:" + call, kPage, std::nullopt},
+      {"no number", kKey + kToken + "c" + call, kPage, std::nullopt},
+      {"number with a leading zero", kKey + kToken + "c02:" + call, kPage, std::nullopt},
+      {"upper-case token", kKey + std::string(32, 'A') + "c2:" + call, kPage, std::nullopt},
+      {"a token never introduced", kKey + kOtherToken + "c2:" + call, kPage,
+       answer(kOtherToken, 2, "0" + std::string(kNotCurrentDocument))},
+      {"a sender of another origin", kKey + kToken + "c2:" + call, "https://evil.test/app",
+       answer(kToken, 2, "0" + std::string(kNavigating))},
+      {"a sender of another scheme", kKey + kToken + "c2:" + call, "http://app.test/app",
+       answer(kToken, 2, "0" + std::string(kNavigating))},
+      {"a call that is no JSON", kKey + kToken + "c2:{", kPage,
+       answer(kToken, 2, "0" + std::string(kMalformedMessage))},
+  };
+  for (const auto& c : cases) {
+    Window w;
+    w.load(1, kPage);
+    w.introduce(kToken, kPage);
+    w.take_posted();
+    w.channel->receive(c.text, c.sender);
+    EXPECT_TRUE(w.delegate.calls.empty()) << c.what;
+    EXPECT_EQ(w.take_posted(), c.posted ? std::vector{*c.posted} : std::vector<std::string>{})
+        << c.what;
+  }
+}
+
+TEST(PostedChannel, IntroductionIsJudgedByTheEngineSenderAndWaitsForTheCommit) {
+  Window w;
+  w.channel->navigation_started(1);
+  // The new document's script may speak before the engine reports the
+  // commit: it is told to try again, and nothing is bound yet.
+  w.introduce(kToken, kPage);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 1, "2" + std::string(kNavigating))});
+  w.channel->content_loading(1, kPage);
+
+  // Claiming the right URL from a document of another origin binds nothing.
+  w.channel->receive(kKey + kOtherToken + "h2:" + kPage, "https://evil.test/");
+  EXPECT_EQ(w.take_posted(),
+            std::vector{answer(kOtherToken, 2, "0" + std::string(kForeignIntroduction))});
+
+  w.introduce(kToken, kPage, 3);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 3, "1null")});
+  // A second document of the same origin cannot take the binding over.
+  w.introduce(kOtherToken, kPage, 4);
+  EXPECT_EQ(w.take_posted(),
+            std::vector{answer(kOtherToken, 4, "0" + std::string(kNotCurrentDocument))});
+}
+
+TEST(PostedChannel, NavigationInFlightRefusesCallsAndHoldsAnswers) {
+  Window w;
+  w.load(1, kPage);
+  w.introduce(kToken, kPage);
+  w.call(kToken, 2, kPage);
+  w.take_posted();
+
+  w.channel->navigation_started(2);
+  w.call(kToken, 3, kPage);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 3, "0" + std::string(kNavigating))});
+  EXPECT_EQ(w.delegate.calls.size(), 1u);
+
+  // The answer to the earlier call waits: the navigation may replace the
+  // document before the engine delivers it.
+  w.delegate.replies[0](nlohmann::json(1));
+  EXPECT_TRUE(w.posted.empty());
+  // It did not (a download, or cancelled): the same document gets it.
+  w.channel->navigation_completed(2);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 2, "11")});
+}
+
+TEST(PostedChannel, AnswersForAReplacedDocumentAreDropped) {
+  struct Case {
+    const char* what;
+    bool answer_before_commit;
+  };
+  for (const Case& c : {Case{"answered in flight", true}, Case{"answered after the commit", false}}) {
+    Window w;
+    w.load(1, kPage);
+    w.introduce(kToken, kPage);
+    w.call(kToken, 2, kPage);
+    w.take_posted();
+    w.channel->navigation_started(2);
+    if (c.answer_before_commit) w.delegate.replies[0](nlohmann::json("secret"));
+    w.channel->source_changed(true, kPage);
+    w.channel->content_loading(2, kPage);
+    w.introduce(kOtherToken, kPage, 1);
+    if (!c.answer_before_commit) w.delegate.replies[0](nlohmann::json("secret"));
+    w.channel->navigation_completed(2);
+    EXPECT_EQ(w.take_posted(), std::vector{answer(kOtherToken, 1, "1null")}) << c.what;
+    // The old document's token is forgotten with it.
+    w.call(kToken, 5, kPage);
+    EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 5, "0" + std::string(kNotCurrentDocument))})
+        << c.what;
+  }
+}
+
+TEST(PostedChannel, AStaleNavigationDoesNotReopenTheGate) {
+  Window w;
+  w.load(1, kPage);
+  w.introduce(kToken, kPage);
+  w.take_posted();
+  w.channel->navigation_started(2);
+  w.channel->navigation_started(3);  // replaces navigation 2
+  w.channel->navigation_completed(2);
+  w.call(kToken, 2, kPage);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 2, "0" + std::string(kNavigating))});
+
+  // Navigation 2 committed after all, while 3 is in flight.
+  w.channel->content_loading(2, "https://app.test/other");
+  w.introduce(kOtherToken, "https://app.test/other", 3);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kOtherToken, 3, "2" + std::string(kNavigating))});
+  w.channel->content_loading(3, kPage);
+  w.channel->navigation_completed(3);
+  w.introduce(kOtherToken, kPage, 4);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kOtherToken, 4, "1null")});
+}
+
+TEST(PostedChannel, LostProcessForgetsTheDocument) {
+  Window w;
+  w.load(1, kPage);
+  w.introduce(kToken, kPage);
+  w.call(kToken, 2, kPage);
+  w.take_posted();
+  w.channel->documents_lost();
+  w.delegate.replies[0](nlohmann::json(1));
+  w.call(kToken, 3, kPage);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 3, "0" + std::string(kNoCommittedPage))});
+}
+
+TEST(PostedChannel, RepliesFromOtherThreadsComeBackThroughTheLoop) {
+  Window w;
+  w.load(1, kPage);
+  w.introduce(kToken, kPage);
+  w.call(kToken, 2, kPage);
+  w.call(kToken, 3, kPage);
+  w.take_posted();
+  w.on_loop = false;
+  w.delegate.replies[1](std::unexpected(std::string("Command x not allowed by ACL")));
+  w.delegate.replies[0](nlohmann::json(nullptr));
+  EXPECT_TRUE(w.posted.empty());
+  ASSERT_EQ(w.loop_tasks.size(), 2u);
+  w.on_loop = true;
+  for (auto& task : w.loop_tasks) task();
+  EXPECT_EQ(w.take_posted(), (std::vector{answer(kToken, 3, "0Command x not allowed by ACL"),
+                                          answer(kToken, 2, "1null")}));
+
+  // The window went away before the loop ran the reply.
+  w.call(kToken, 4, kPage);
+  w.on_loop = false;
+  w.loop_tasks.clear();
+  w.delegate.replies[2](nlohmann::json(1));
+  w.channel.reset();
+  ASSERT_EQ(w.loop_tasks.size(), 1u);
+  w.loop_tasks.front()();
+  EXPECT_TRUE(w.posted.empty());
+}
+
+}  // namespace
+}  // namespace tavrin::app

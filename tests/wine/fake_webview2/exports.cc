@@ -1,0 +1,42 @@
+// The entry points WebView2Loader.dll looks for in
+// <runtime folder>\EBWebView\x64\EmbeddedBrowserWebView.dll.
+//
+// CreateWebViewEnvironmentWithOptionsInternal is not documented; its
+// arguments were found by experiment with the SDK's loader: a flag and a
+// number (recorded as they come), the user data folder, the environment
+// options the application passed (or null), and the loader's own
+// completion handler, which hands the environment on to the application's.
+// It is called on the thread that called the loader.
+#include <webview2_sdk.h>
+
+#include "counted.h"
+#include "environment.h"
+#include "recorder.h"
+#include "test_commands.h"
+#include "ui_queue.h"
+
+using namespace fake_webview2;
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool flag, int kind, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!start_ui_queue(poll_test_commands)) return HRESULT_FROM_WIN32(GetLastError());
+  record({{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
+          {"flag", flag},
+          {"kind", kind},
+          {"user_data_folder", user_data_folder != nullptr ? utf8(user_data_folder) : ""},
+          {"options", options != nullptr}});
+  if (handler == nullptr) return E_POINTER;
+  auto* environment = new Environment;
+  handler->AddRef();
+  post_to_ui([environment, handler] {
+    handler->Invoke(S_OK, environment);
+    environment->Release();
+    handler->Release();
+  });
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
+  return Counted::live_objects() == 0 ? S_OK : S_FALSE;
+}

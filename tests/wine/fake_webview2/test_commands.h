@@ -1,0 +1,23 @@
+// Commands from the test, read from the file named by
+// TAVRIN_FAKE_WEBVIEW2_COMMANDS (a Windows path) on the UI thread. Each
+// line the test appends is one JSON array of commands (or one command
+// object), run in order within one turn of the message loop:
+//   {"do": "message", "text": "..."}        the top document posts a string
+//   {"do": "message", "json": <value>}      ... or any JSON value
+//       optional "source": the URL the runtime reports (default: the
+//       document's), "frame": true for a frame's message (never delivered)
+//   {"do": "navigate", "uri": "...", "user": true, "now": false}
+//   {"do": "hold"}                          hold navigations after starting
+//   {"do": "release", "now": false}         let the held navigation commit
+//   {"do": "new_window", "uri": "...", "user": true}
+//   {"do": "process_failed", "kind": 1}     a COREWEBVIEW2_PROCESS_FAILED_KIND
+//   {"do": "mark", "name": "..."}           only recorded, to split the log
+// "now": true runs every step of the navigation within the command itself.
+#pragma once
+
+namespace fake_webview2 {
+
+// Reads and runs the commands appended since the last call.
+void poll_test_commands();
+
+}  // namespace fake_webview2

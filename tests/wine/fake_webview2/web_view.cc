@@ -1,0 +1,395 @@
+#include "web_view.h"
+
+#include "event_args.h"
+#include "recorder.h"
+#include "ui_queue.h"
+
+namespace fake_webview2 {
+namespace {
+
+WebView* current_view = nullptr;
+
+// What the real runtime answers on a web view whose controller is closed.
+constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// A handler for one asynchronous completion, held until it has run.
+template <class Handler>
+class HeldHandler {
+ public:
+  explicit HeldHandler(Handler* handler) : handler_(handler) { handler_->AddRef(); }
+  HeldHandler(const HeldHandler& other) : handler_(other.handler_) { handler_->AddRef(); }
+  HeldHandler& operator=(const HeldHandler&) = delete;
+  ~HeldHandler() { handler_->Release(); }
+  Handler* get() const { return handler_; }
+
+ private:
+  Handler* handler_;
+};
+
+}  // namespace
+
+WebView::WebView() : Counted("CoreWebView2"), settings_(new Settings) { current_view = this; }
+
+WebView::~WebView() {
+  if (current_view == this) current_view = nullptr;
+  settings_->Release();
+}
+
+WebView* WebView::current() { return current_view; }
+
+void WebView::close() {
+  if (closed_) return;
+  closed_ = true;
+  held_.reset();
+  if (current_view == this) current_view = nullptr;
+  navigation_starting_.clear();
+  content_loading_.clear();
+  source_changed_.clear();
+  navigation_completed_.clear();
+  web_message_received_.clear();
+  new_window_requested_.clear();
+  process_failed_.clear();
+}
+
+HRESULT WebView::check_call(const char* method) const {
+  if (!on_ui_thread(std::string("CoreWebView2.") + method)) return RPC_E_WRONG_THREAD;
+  if (closed_) {
+    record({{"call", std::string("CoreWebView2.") + method}, {"refused", "closed"}});
+    return kClosed;
+  }
+  return S_OK;
+}
+
+HRESULT WebView::QueryInterface(REFIID iid, void** out) {
+  return query_single(this, "CoreWebView2", iid, IID_ICoreWebView2, out);
+}
+
+HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
+  if (HRESULT hr = check_call("get_Settings"); FAILED(hr)) return hr;
+  if (settings == nullptr) return E_POINTER;
+  settings_->AddRef();
+  *settings = settings_;
+  return S_OK;
+}
+
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  if (HRESULT hr = check_call("get_Source"); FAILED(hr)) return hr;
+  return copy_out(source_, uri);
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+  if (HRESULT hr = check_call("Navigate"); FAILED(hr)) return hr;
+  if (uri == nullptr) return E_INVALIDARG;
+  record({{"call", "CoreWebView2.Navigate"}, {"uri", utf8(uri)}});
+  start_navigation(Navigation{++last_navigation_, uri, false}, false);
+  return S_OK;
+}
+
+// --- navigations ---
+
+void WebView::run_step(bool now, Step step, Navigation navigation) {
+  if (now) {
+    (this->*step)(navigation, true);
+    return;
+  }
+  AddRef();
+  post_to_ui([this, step, navigation = std::move(navigation)] {
+    if (!closed_) (this->*step)(navigation, false);
+    Release();
+  });
+}
+
+void WebView::start_navigation(Navigation navigation, bool now) {
+  // A new navigation ends the one still held, as a newer load cancels an
+  // older one in the real runtime.
+  if (held_) {
+    Navigation superseded = *held_;
+    held_.reset();
+    superseded.success = false;
+    run_step(now, &WebView::completed, superseded);
+  }
+  run_step(now, &WebView::starting, std::move(navigation));
+}
+
+void WebView::starting(const Navigation& navigation, bool now) {
+  auto* args = new NavigationStartingArgs(navigation.uri, navigation.user_initiated, false,
+                                          navigation.id);
+  navigation_starting_.raise(this, args);
+  const bool cancelled = args->cancelled();
+  args->Release();
+  record({{"event", "NavigationStarting"},
+          {"navigation", navigation.id},
+          {"uri", utf8(navigation.uri)},
+          {"user_initiated", navigation.user_initiated},
+          {"cancelled", cancelled}});
+  if (cancelled) {
+    Navigation failed = navigation;
+    failed.success = false;
+    run_step(now, &WebView::completed, failed);
+    return;
+  }
+  if (hold_) {
+    held_ = navigation;
+    record({{"event", "navigation_held"}, {"navigation", navigation.id}});
+    return;
+  }
+  run_step(now, &WebView::commit, navigation);
+}
+
+void WebView::commit(const Navigation& navigation, bool now) {
+  ++document_;
+  document_alive_ = true;
+  source_ = navigation.uri;
+  nlohmann::json ids = nlohmann::json::array();
+  for (const Script& script : scripts_) ids.push_back(utf8(script.id));
+  record({{"event", "document"},
+          {"document", document_},
+          {"uri", utf8(source_)},
+          {"navigation", navigation.id},
+          {"scripts", ids}});
+  auto* args = new SourceChangedArgs(true);
+  source_changed_.raise(this, args);
+  args->Release();
+  run_step(now, &WebView::content_loading, navigation);
+}
+
+void WebView::content_loading(const Navigation& navigation, bool now) {
+  auto* args = new ContentLoadingArgs(navigation.id);
+  content_loading_.raise(this, args);
+  args->Release();
+  run_step(now, &WebView::completed, navigation);
+}
+
+void WebView::completed(const Navigation& navigation, bool) {
+  auto status = navigation.success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                                   : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+  auto* args = new NavigationCompletedArgs(navigation.success, status, navigation.id);
+  navigation_completed_.raise(this, args);
+  args->Release();
+  record({{"event", "NavigationCompleted"},
+          {"navigation", navigation.id},
+          {"success", navigation.success}});
+}
+
+// --- the page side ---
+
+void WebView::page_posts(const PageMessage& message) {
+  nlohmann::json entry = {{"event", "page_message"},
+                          {"document", document_},
+                          {"json", utf8(message.json)},
+                          {"from_frame", message.from_frame}};
+  if (message.from_frame) {
+    entry["delivered"] = false;
+    entry["why"] = "frames post to their own frame object";
+  } else if (!document_alive_) {
+    entry["delivered"] = false;
+    entry["why"] = "the document's process is gone";
+  } else if (!settings_->web_messages_enabled()) {
+    entry["delivered"] = false;
+    entry["why"] = "web messages are disabled";
+  } else {
+    entry["delivered"] = true;
+  }
+  record(entry);
+  if (!entry["delivered"].get<bool>()) return;
+  auto* args =
+      new WebMessageReceivedArgs(message.source.value_or(source_), message.json, message.text);
+  web_message_received_.raise(this, args);
+  args->Release();
+}
+
+void WebView::page_navigates(const std::wstring& uri, bool user_initiated, bool now) {
+  start_navigation(Navigation{++last_navigation_, uri, user_initiated}, now);
+}
+
+void WebView::hold_navigations() { hold_ = true; }
+
+void WebView::release_navigation(bool now) {
+  hold_ = false;
+  if (!held_) return;
+  Navigation navigation = *held_;
+  held_.reset();
+  run_step(now, &WebView::commit, navigation);
+}
+
+void WebView::page_requests_window(const std::wstring& uri, bool user_initiated) {
+  auto* args = new NewWindowRequestedArgs(uri, user_initiated);
+  new_window_requested_.raise(this, args);
+  const bool handled = args->handled();
+  const bool given = args->new_window_given();
+  args->Release();
+  // Unhandled, the real runtime opens a window of its own for the page.
+  record({{"event", "NewWindowRequested"},
+          {"uri", utf8(uri)},
+          {"handled", handled},
+          {"new_window_given", given},
+          {"popup_opened", !handled && !given}});
+}
+
+void WebView::process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+      kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    document_alive_ = false;
+  }
+  auto* args = new ProcessFailedArgs(kind);
+  process_failed_.raise(this, args);
+  args->Release();
+  record({{"event", "ProcessFailed"}, {"kind", static_cast<int>(kind)}});
+}
+
+// --- scripts and messages from the host ---
+
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  if (HRESULT hr = check_call("AddScriptToExecuteOnDocumentCreated"); FAILED(hr)) return hr;
+  if (script == nullptr) return E_INVALIDARG;
+  std::wstring id = L"script-" + std::to_wstring(++last_script_);
+  scripts_.push_back(Script{id, script});
+  record({{"call", "CoreWebView2.AddScriptToExecuteOnDocumentCreated"},
+          {"id", utf8(id)},
+          {"script", utf8(script)},
+          {"document", document_}});
+  if (handler == nullptr) return S_OK;
+  HeldHandler held(handler);
+  post_to_ui([held, id] {
+    record({{"event", "script_added"}, {"id", utf8(id)}});
+    held.get()->Invoke(S_OK, id.c_str());
+  });
+  return S_OK;
+}
+
+HRESULT WebView::post_to_page(const char* kind, std::wstring body) {
+  const int message = ++last_host_message_;
+  const int meant_for = document_;
+  record({{"call", std::string("CoreWebView2.PostWebMessageAs") + kind},
+          {"body", utf8(body)},
+          {"message", message},
+          {"document", meant_for}});
+  AddRef();
+  post_to_ui([this, message, meant_for] {
+    // The message reaches whatever document is shown when it arrives.
+    record({{"event", "host_message_delivered"},
+            {"message", message},
+            {"meant_for", meant_for},
+            {"document", closed_ || !document_alive_ ? -1 : document_}});
+    Release();
+  });
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
+  if (HRESULT hr = check_call("PostWebMessageAsJson"); FAILED(hr)) return hr;
+  if (json == nullptr) return E_INVALIDARG;
+  auto parsed = nlohmann::json::parse(utf8(json), nullptr, false);
+  if (parsed.is_discarded()) {
+    record({{"call", "CoreWebView2.PostWebMessageAsJson"}, {"refused", "not JSON"}});
+    return E_INVALIDARG;
+  }
+  return post_to_page("Json", json);
+}
+
+HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
+  if (HRESULT hr = check_call("PostWebMessageAsString"); FAILED(hr)) return hr;
+  if (text == nullptr) return E_INVALIDARG;
+  return post_to_page("String", text);
+}
+
+// --- events ---
+
+#define FAKE_WEBVIEW2_EVENT(Name, Handler, source)                                       \
+  HRESULT WebView::add_##Name(Handler* handler, EventRegistrationToken* token) {         \
+    if (HRESULT hr = check_call("add_" #Name); FAILED(hr)) return hr;                    \
+    record({{"call", "CoreWebView2.add_" #Name}});                                       \
+    return source.add(handler, token);                                                   \
+  }                                                                                      \
+  HRESULT WebView::remove_##Name(EventRegistrationToken token) {                         \
+    if (!on_ui_thread("CoreWebView2.remove_" #Name)) return RPC_E_WRONG_THREAD;          \
+    record({{"call", "CoreWebView2.remove_" #Name}});                                    \
+    return source.remove(token);                                                         \
+  }
+
+FAKE_WEBVIEW2_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                    navigation_starting_)
+FAKE_WEBVIEW2_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading_)
+FAKE_WEBVIEW2_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed_)
+FAKE_WEBVIEW2_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
+                    navigation_completed_)
+FAKE_WEBVIEW2_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler,
+                    web_message_received_)
+FAKE_WEBVIEW2_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler,
+                    new_window_requested_)
+FAKE_WEBVIEW2_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed_)
+
+#undef FAKE_WEBVIEW2_EVENT
+
+// --- what the shell is not expected to call ---
+
+#define FAKE_WEBVIEW2_UNEXPECTED_EVENT(Name, Handler)                                         \
+  HRESULT WebView::add_##Name(Handler*, EventRegistrationToken*) {                            \
+    return unexpected_call("CoreWebView2.add_" #Name);                                        \
+  }                                                                                           \
+  HRESULT WebView::remove_##Name(EventRegistrationToken) {                                    \
+    return unexpected_call("CoreWebView2.remove_" #Name);                                     \
+  }
+
+FAKE_WEBVIEW2_UNEXPECTED_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+FAKE_WEBVIEW2_UNEXPECTED_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+FAKE_WEBVIEW2_UNEXPECTED_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+FAKE_WEBVIEW2_UNEXPECTED_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+FAKE_WEBVIEW2_UNEXPECTED_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+FAKE_WEBVIEW2_UNEXPECTED_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+FAKE_WEBVIEW2_UNEXPECTED_EVENT(ContainsFullScreenElementChanged,
+                               ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+FAKE_WEBVIEW2_UNEXPECTED_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+FAKE_WEBVIEW2_UNEXPECTED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+
+#undef FAKE_WEBVIEW2_UNEXPECTED_EVENT
+
+HRESULT WebView::NavigateToString(LPCWSTR) { return unexpected_call("CoreWebView2.NavigateToString"); }
+HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) {
+  return unexpected_call("CoreWebView2.RemoveScriptToExecuteOnDocumentCreated");
+}
+HRESULT WebView::ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*) {
+  return unexpected_call("CoreWebView2.ExecuteScript");
+}
+HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                ICoreWebView2CapturePreviewCompletedHandler*) {
+  return unexpected_call("CoreWebView2.CapturePreview");
+}
+HRESULT WebView::Reload() { return unexpected_call("CoreWebView2.Reload"); }
+HRESULT WebView::CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR,
+                                            ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) {
+  return unexpected_call("CoreWebView2.CallDevToolsProtocolMethod");
+}
+HRESULT WebView::get_BrowserProcessId(UINT32*) {
+  return unexpected_call("CoreWebView2.get_BrowserProcessId");
+}
+HRESULT WebView::get_CanGoBack(BOOL*) { return unexpected_call("CoreWebView2.get_CanGoBack"); }
+HRESULT WebView::get_CanGoForward(BOOL*) { return unexpected_call("CoreWebView2.get_CanGoForward"); }
+HRESULT WebView::GoBack() { return unexpected_call("CoreWebView2.GoBack"); }
+HRESULT WebView::GoForward() { return unexpected_call("CoreWebView2.GoForward"); }
+HRESULT WebView::GetDevToolsProtocolEventReceiver(LPCWSTR,
+                                                  ICoreWebView2DevToolsProtocolEventReceiver**) {
+  return unexpected_call("CoreWebView2.GetDevToolsProtocolEventReceiver");
+}
+HRESULT WebView::Stop() { return unexpected_call("CoreWebView2.Stop"); }
+HRESULT WebView::get_DocumentTitle(LPWSTR*) { return unexpected_call("CoreWebView2.get_DocumentTitle"); }
+HRESULT WebView::AddHostObjectToScript(LPCWSTR, VARIANT*) {
+  return unexpected_call("CoreWebView2.AddHostObjectToScript");
+}
+HRESULT WebView::RemoveHostObjectFromScript(LPCWSTR) {
+  return unexpected_call("CoreWebView2.RemoveHostObjectFromScript");
+}
+HRESULT WebView::OpenDevToolsWindow() { return unexpected_call("CoreWebView2.OpenDevToolsWindow"); }
+HRESULT WebView::get_ContainsFullScreenElement(BOOL*) {
+  return unexpected_call("CoreWebView2.get_ContainsFullScreenElement");
+}
+HRESULT WebView::AddWebResourceRequestedFilter(const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+  return unexpected_call("CoreWebView2.AddWebResourceRequestedFilter");
+}
+HRESULT WebView::RemoveWebResourceRequestedFilter(const LPCWSTR,
+                                                  const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+  return unexpected_call("CoreWebView2.RemoveWebResourceRequestedFilter");
+}
+
+}  // namespace fake_webview2

@@ -1,0 +1,194 @@
+// ICoreWebView2 of the fake runtime, with the documents it "shows".
+//
+// A document is a URL and a number: the first document the web view makes
+// is number 1 (before it, "about:blank" is number 0). A navigation raises,
+// each step posted to the UI thread as the real runtime does and in its
+// order: NavigationStarting (a cancelled one ends in NavigationCompleted
+// with OPERATION_CANCELED), then, for the new document, SourceChanged,
+// ContentLoading (the document's scripts run here: recorded with their
+// ids) and NavigationCompleted.
+//
+// Messages the page posts reach WebMessageReceived from the top-level
+// document only; a frame's messages never do (the real runtime delivers
+// them to the frame's own object, which the shell does not subscribe to).
+// Messages the host posts are recorded with the document they were meant
+// for (at the call) and the one that received them (at delivery).
+//
+// The test drives the page side through the methods in the "page" block,
+// called from the command poller on the UI thread. UI thread only.
+#pragma once
+
+#include <webview2_sdk.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "counted.h"
+#include "event_source.h"
+#include "settings.h"
+
+namespace fake_webview2 {
+
+class WebView final : public ICoreWebView2, private Counted {
+ public:
+  WebView();
+  ~WebView() override;
+
+  // The web view that test commands act on (none before the first
+  // controller is made, and after it is closed).
+  static WebView* current();
+
+  // The controller was closed: events stop, handlers are released, and
+  // calls fail as they do on a closed web view.
+  void close();
+
+  // --- page side, driven by the test ---
+  struct PageMessage {
+    std::optional<std::wstring> source;  // default: the current document's URL
+    std::wstring json;                    // the message as JSON text
+    std::optional<std::wstring> text;     // set when the page posted a string
+    bool from_frame = false;
+  };
+  void page_posts(const PageMessage& message);
+  // The page (a link, a script) navigates the top-level document. `now`
+  // runs every step inside this call instead of posting them.
+  void page_navigates(const std::wstring& uri, bool user_initiated, bool now);
+  // From now on, navigations stop after NavigationStarting until released.
+  void hold_navigations();
+  // Lets the held navigation go on (all steps inside this call when `now`).
+  void release_navigation(bool now);
+  void page_requests_window(const std::wstring& uri, bool user_initiated);
+  void process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+
+  FAKE_WEBVIEW2_COUNTING
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                               EventRegistrationToken*) override;
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                        EventRegistrationToken*) override;
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override;
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override;
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override;
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                                    EventRegistrationToken*) override;
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override;
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
+                                                    EventRegistrationToken*) override;
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override;
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*) override;
+  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                           ICoreWebView2CapturePreviewCompletedHandler*) override;
+  HRESULT STDMETHODCALLTYPE Reload() override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override;
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override;
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override;
+  HRESULT STDMETHODCALLTYPE GoBack() override;
+  HRESULT STDMETHODCALLTYPE GoForward() override;
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
+      LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override;
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                                     EventRegistrationToken*) override;
+  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override;
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override;
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override;
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override;
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override;
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override;
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override;
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler*,
+                                                     EventRegistrationToken*) override;
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override;
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR,
+                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+      const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override;
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
+                                                     EventRegistrationToken*) override;
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override;
+
+ private:
+  struct Navigation {
+    UINT64 id;
+    std::wstring uri;
+    bool user_initiated;
+    bool success = true;
+  };
+  struct Script {
+    std::wstring id;
+    std::wstring text;
+  };
+
+  // Whether a host call may go on: on the UI thread and not closed.
+  HRESULT check_call(const char* method) const;
+  using Step = void (WebView::*)(const Navigation&, bool now);
+  // Runs `step` at once when `now`, else posts it to the UI thread (where
+  // it does nothing once the web view is closed).
+  void run_step(bool now, Step step, Navigation navigation);
+  void start_navigation(Navigation navigation, bool now);
+  // The steps of a navigation, in order.
+  void starting(const Navigation& navigation, bool now);
+  void commit(const Navigation& navigation, bool now);
+  void content_loading(const Navigation& navigation, bool now);
+  void completed(const Navigation& navigation, bool now);
+  HRESULT post_to_page(const char* kind, std::wstring body);
+
+  Settings* settings_;
+  bool closed_ = false;
+  std::wstring source_ = L"about:blank";
+  int document_ = 0;
+  bool document_alive_ = true;
+  UINT64 last_navigation_ = 0;
+  bool hold_ = false;
+  std::optional<Navigation> held_;
+  std::vector<Script> scripts_;
+  int last_script_ = 0;
+  int last_host_message_ = 0;
+
+  EventSource<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  EventSource<ICoreWebView2ContentLoadingEventHandler> content_loading_;
+  EventSource<ICoreWebView2SourceChangedEventHandler> source_changed_;
+  EventSource<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  EventSource<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
+  EventSource<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  EventSource<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+};
+
+}  // namespace fake_webview2

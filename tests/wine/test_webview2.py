@@ -1,0 +1,561 @@
+#!/usr/bin/env python3
+"""The shell's browser binding under Wine, against a fake WebView2 runtime.
+
+Wine has no WebView2 runtime, so the real tavrin-desktop.exe and the SDK's
+real WebView2Loader.dll meet a runtime of our own (tests/wine/fake_webview2):
+the loader finds it the way it finds a fixed-version runtime, in a browser
+folder holding EBWebView\\x64\\EmbeddedBrowserWebView.dll. The folder is
+named by the per-application policy value
+HKLM\\Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder
+("tavrin-desktop.exe"); the loader's environment variable
+WEBVIEW2_BROWSER_EXECUTABLE_FOLDER would do as well on Windows, but under
+Wine 8 the loader never reads it (observed: it goes straight to the
+registry). The shell's own check of the installed runtime reads the
+EdgeUpdate client's "pv" value, which the test writes into the prefix.
+
+The fake records every call it gets (one JSON object per line) and plays
+the page: the test tells it what the top-level document (or a frame)
+posts, where the page navigates, and when a navigation is held in flight.
+The test plays the page's channel script: it takes the launch key from the
+channel script the binding added, and writes messages in the channel's
+wire format (platform/app/posted_channel.h). Whether the shell ran a call
+is seen from outside: opening a mail-connect link starts the prefix's
+https handler, which here appends the URL to a file.
+
+One table of cases, each with a fresh shell process, in one prefix (with
+Xvfb and openbox)."""
+import argparse
+import json
+import os
+import re
+import secrets
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_session  # noqa: E402
+from wine_session import WineSession  # noqa: E402
+
+ARGS = None
+WINE = None
+PROGRAM = None  # the shell, beside the SDK's loader, in the prefix
+
+RUNTIME_CLIENT = r"HKLM\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+FOLDER_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
+OPENED = r"C:\tavrin-opened.txt"
+KEY_PATTERN = re.compile(r'const key = "([0-9a-f]{64})";')
+WAIT = 60  # seconds; far more than any step needs
+
+ACL = "Command {} not allowed by ACL"
+NAVIGATING = "Command channel: the window is navigating"
+NOT_CURRENT = "Command channel: the sender is not the window's current document"
+
+# Scripts the page gets after the channel's own, in order.
+PAGE_SCRIPTS = [
+    "platform/scripts/bridge.js",
+    "platform/scripts/core.js",
+    "platform/scripts/dialog.js",
+    "platform/scripts/notification.js",
+    "platform/scripts/opener.js",
+    "platform/scripts/updater.js",
+    "page_services/notification/notification_init.js",
+    "page_services/opener/opener_init.js",
+    "page_services/dialog/dialog_init.js",
+]
+
+
+def setUpModule():
+    global WINE, PROGRAM
+    WINE = WineSession(window_manager=True).__enter__()
+    try:
+        folder = os.path.join(WINE.prefix, "program")
+        os.makedirs(folder)
+        PROGRAM = os.path.join(folder, "tavrin-desktop.exe")
+        shutil.copy(ARGS.shell, PROGRAM)
+        shutil.copy(ARGS.loader, os.path.join(folder, "WebView2Loader.dll"))
+        runtime = os.path.join(WINE.prefix, "runtime")
+        os.makedirs(os.path.join(runtime, "EBWebView", "x64"))
+        shutil.copy(ARGS.fake_runtime, os.path.join(runtime, "EBWebView", "x64",
+                                                    "EmbeddedBrowserWebView.dll"))
+        reg_add(RUNTIME_CLIENT, "/v", "pv", "/d", "120.0.2210.91")
+        reg_add(FOLDER_POLICY, "/v", "tavrin-desktop.exe", "/d", WINE.windows_path(runtime))
+        # Links the shell opens end up in a file.
+        reg_add(r"HKCR\https\shell\open\command", "/ve", "/d",
+                rf'C:\windows\system32\cmd.exe /c echo %1>>{OPENED}')
+    except BaseException:
+        WINE.__exit__(None, None, None)
+        raise
+
+
+def tearDownModule():
+    WINE.__exit__(None, None, None)
+
+
+def reg_add(key, *args):
+    result = WINE.run(["reg", "add", key, *args, "/f"], timeout=120)
+    assert result.returncode == 0, result.stderr
+
+
+def opened_links():
+    path = os.path.join(WINE.env["WINEPREFIX"], "drive_c", "tavrin-opened.txt")
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return [line.strip() for line in f if line.strip()]
+
+
+def wait_for_link(link, timeout=WAIT):
+    """Waits until the link handler has been started for `link`."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if link in opened_links():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"{link} was not opened within {timeout} s")
+
+
+class ShellRun:
+    """One shell process with its own fake-runtime log and command file."""
+
+    def __init__(self, case):
+        self.dir = tempfile.mkdtemp(prefix="case-", dir=WINE.prefix)
+        self.log = os.path.join(self.dir, "fake.jsonl")
+        self.commands = os.path.join(self.dir, "commands.jsonl")
+        open(self.commands, "w").close()
+        self.output_path = os.path.join(self.dir, "output.txt")
+        self.case = case
+        self.process = None
+        self.page = None
+
+    def __enter__(self):
+        opened = os.path.join(WINE.env["WINEPREFIX"], "drive_c", "tavrin-opened.txt")
+        if os.path.exists(opened):
+            os.remove(opened)
+        env = dict(WINE.env)
+        env.update({
+            "TAVRIN_FAKE_WEBVIEW2_LOG": WINE.windows_path(self.log),
+            "TAVRIN_FAKE_WEBVIEW2_COMMANDS": WINE.windows_path(self.commands),
+        })
+        with open(self.output_path, "wb") as output:
+            self.process = subprocess.Popen([wine_session.WINE, PROGRAM], env=env,
+                                            stdout=output, stderr=subprocess.STDOUT)
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        # Whatever the shell started (the link handler) ends too.
+        WINE.wait_for_programs()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return False
+
+    # --- what the fake recorded ---
+
+    def entries(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
+
+    def output(self):
+        with open(self.output_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_for(self, predicate, what, timeout=WAIT):
+        """The first entry for which predicate holds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for entry in self.entries():
+                if predicate(entry):
+                    return entry
+            if self.process.poll() is not None:
+                raise AssertionError(f"the shell ended ({self.process.returncode}) before {what}:\n"
+                                     f"{self.output()}")
+            time.sleep(0.1)
+        raise AssertionError(f"no {what} within {timeout} s; the fake recorded:\n" +
+                             "\n".join(json.dumps(e) for e in self.entries()[-30:]))
+
+    def calls(self, name):
+        return [e for e in self.entries() if e.get("call") == name]
+
+    # --- the page's side ---
+
+    def send(self, *commands):
+        with open(self.commands, "a", encoding="utf-8") as f:
+            f.write(json.dumps(list(commands)) + "\n")
+
+    def mark(self, name):
+        """Waits until the fake has run every command sent before."""
+        self.send({"do": "mark", "name": name})
+        self.wait_for(lambda e: e.get("event") == "mark" and e.get("name") == name,
+                      f"mark {name}")
+
+    def key(self):
+        scripts = self.calls("CoreWebView2.AddScriptToExecuteOnDocumentCreated")
+        found = KEY_PATTERN.search(scripts[0]["script"]) if scripts else None
+        assert found, "the first script carries no launch key"
+        return found.group(1)
+
+    def document(self, number=None):
+        """The document entry with `number` (default: the latest one)."""
+        def wanted(e):
+            return e.get("event") == "document" and (number is None or e["document"] == number)
+        entry = self.wait_for(wanted, f"document {number}")
+        if number is None:
+            return [e for e in self.entries() if e.get("event") == "document"][-1]
+        return entry
+
+    def started(self):
+        """Waits for the start page; its channel end introduced and ready."""
+        self.wait_for(lambda e: e.get("event") == "document", "the first document")
+        self.wait_for(lambda e: e.get("event") == "NavigationCompleted", "the first load")
+        self.page = Page(self, self.document())
+        self.page.introduce()
+        return self.page
+
+
+class Page:
+    """The channel script's side of one top-level document."""
+
+    def __init__(self, run, document):
+        self.run = run
+        self.number = document["document"]
+        self.uri = document["uri"]
+        self.key = run.key()
+        self.token = secrets.token_hex(16)
+        self.last = 0
+
+    def text(self, letter, rest, key=None, token=None, number=None):
+        if number is None:
+            self.last += 1
+            number = self.last
+        key = self.key if key is None else key
+        token = self.token if token is None else token
+        return f"{key}{token}{letter}{number}:{rest}", number
+
+    def post(self, text, **extra):
+        self.run.send(dict({"do": "message", "text": text}, **extra))
+
+    def call_text(self, cmd, args=None, **kw):
+        body = json.dumps({"cmd": cmd, "args": {} if args is None else args})
+        return self.text("c", body, **kw)
+
+    def answer(self, number, token=None, timeout=WAIT):
+        """The host's answer to message `number` (the text after ':') and
+        the documents it was meant for and delivered to."""
+        prefix = f"{self.token if token is None else token}{number}:"
+        posted = self.run.wait_for(
+            lambda e: e.get("call") == "CoreWebView2.PostWebMessageAsString"
+            and e["body"].startswith(prefix), f"the answer to {prefix}", timeout)
+        delivered = self.run.wait_for(
+            lambda e: e.get("event") == "host_message_delivered"
+            and e["message"] == posted["message"], "its delivery")
+        return posted["body"][len(prefix):], posted["document"], delivered["document"]
+
+    def introduce(self):
+        while True:
+            text, number = self.text("h", self.uri)
+            self.post(text)
+            answer, _, _ = self.answer(number)
+            if not answer.startswith("2"):
+                break
+            time.sleep(0.05)
+        assert answer == "1null", answer
+
+    def call(self, cmd, args=None):
+        text, number = self.call_text(cmd, args)
+        self.post(text)
+        return self.answer(number)
+
+
+def mail_link(name):
+    return f"{ARGS.origin}/api/mail/connect/{name}"
+
+
+def answers_for(run, token):
+    """Every answer the host posted for the document with `token`."""
+    return [e for e in run.calls("CoreWebView2.PostWebMessageAsString")
+            if e["body"].startswith(token)]
+
+
+def close_window(run):
+    """Closes the window the way a person does and waits for the end."""
+    found = WINE.x(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavrin$"])
+    window = found.stdout.split()[0]
+    WINE.x(["wmctrl", "-i", "-c", hex(int(window))])
+    return run.process.wait(timeout=WAIT)
+
+
+# --- the cases ---
+
+def case_window_holds_the_browser(test, run):
+    created = run.wait_for(lambda e: e.get("event") == "controller_completed", "the controller")
+    test.assertEqual(created["hresult"], 0)
+    first = run.wait_for(lambda e: e.get("call") == "Controller.put_Bounds", "the first bounds")
+    test.assertEqual(first["bounds"], first["host_client"])
+    test.assertGreater(first["bounds"][2], 0)
+    window = WINE.x(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavrin$"]).stdout.split()[0]
+    before = len(run.calls("Controller.put_Bounds"))
+    WINE.x(["xdotool", "windowsize", "--sync", window, "1000", "700"])
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        last = run.calls("Controller.put_Bounds")[-1]
+        if len(run.calls("Controller.put_Bounds")) > before and last["bounds"][2:] == [1000, 700]:
+            break
+        time.sleep(0.1)
+    test.assertEqual(last["bounds"], [0, 0, 1000, 700])
+    test.assertEqual(last["bounds"], last["host_client"])
+    test.assertTrue(last["visible"])
+
+
+def case_scripts_then_start_page(test, run):
+    run.wait_for(lambda e: e.get("call") == "CoreWebView2.Navigate", "the first navigation")
+    entries = run.entries()
+    navigate = next(i for i, e in enumerate(entries) if e.get("call") == "CoreWebView2.Navigate")
+    test.assertEqual(entries[navigate]["uri"], ARGS.origin + "/app")
+    scripts = [e for e in entries if e.get("call") == "CoreWebView2.AddScriptToExecuteOnDocumentCreated"]
+    key = run.key()
+    with open(os.path.join(ARGS.source, "platform/scripts/channel_webview2.js"), encoding="utf-8") as f:
+        channel = f.read().replace("@CHANNEL_KEY@", key)
+    expected = [channel]
+    for path in PAGE_SCRIPTS:
+        with open(os.path.join(ARGS.source, path), encoding="utf-8") as f:
+            expected.append(f.read())
+    test.assertEqual([s["script"] for s in scripts], expected)
+    # Every script was added, and its addition completed, before the first
+    # navigation was asked for.
+    done = {e["id"]: i for i, e in enumerate(entries) if e.get("event") == "script_added"}
+    for script in scripts:
+        test.assertIn(script["id"], done)
+        test.assertLess(done[script["id"]], navigate)
+    document = run.document(1)
+    test.assertEqual(document["uri"], ARGS.origin + "/app")
+    test.assertEqual(document["scripts"], [s["id"] for s in scripts])
+
+
+def case_admitted_calls_answer_their_document(test, run):
+    page = run.started()
+    answer, meant, delivered = page.call("plugin:notification|is_permission_granted")
+    test.assertEqual((answer, meant, delivered), ("1true", page.number, page.number))
+    link = mail_link("admitted")
+    answer, _, _ = page.call("plugin:opener|open_url", {"url": link})
+    test.assertEqual(answer, "1null")
+    test.assertEqual(close_window(run), 0)
+    WINE.wait_for_programs()
+    test.assertEqual(opened_links(), [link])
+
+
+def case_other_origin_is_refused(test, run):
+    run.started()
+    other = "https://other.tavrin.test/app"
+    run.send({"do": "navigate", "uri": other, "user": True})
+    document = run.wait_for(lambda e: e.get("event") == "document" and e["uri"] == other,
+                            "the other origin's document")
+    run.wait_for(lambda e: e.get("event") == "NavigationCompleted"
+                 and e["navigation"] == document["navigation"], "its load")
+    page = Page(run, document)
+    page.introduce()
+    for cmd, args in [("plugin:opener|open_url", {"url": mail_link("other-origin")}),
+                      ("plugin:notification|is_permission_granted", {})]:
+        answer, meant, delivered = page.call(cmd, args)
+        test.assertEqual(answer, "0" + ACL.format(cmd))
+        test.assertEqual((meant, delivered), (page.number, page.number))
+    close_window(run)
+    WINE.wait_for_programs()
+    test.assertEqual(opened_links(), [])
+
+
+def case_hostile_messages_run_nothing(test, run):
+    page = run.started()
+    link = mail_link("hostile")
+    open_call = ("plugin:opener|open_url", {"url": link})
+    wrong_key = ("0" * 63 + "1") if page.key != "0" * 63 + "1" else "1" * 64
+    foreign = secrets.token_hex(16)
+    unanswered = {
+        "without key": page.call_text(*open_call, key="")[0],
+        "wrong key": page.call_text(*open_call, key=wrong_key)[0],
+        "without token": page.call_text(*open_call, token="")[0],
+        "key alone": page.key,
+        "not numbered": page.key + page.token + "c" + json.dumps({"cmd": open_call[0],
+                                                                  "args": open_call[1]}),
+    }
+    for name, text in unanswered.items():
+        with test.subTest(name):
+            page.post(text)
+    with test.subTest("from a frame, with the right key and token"):
+        text, _ = page.call_text(*open_call)
+        page.post(text, frame=True)
+        run.mark("frame")
+        dropped = [e for e in run.entries() if e.get("event") == "page_message" and e["from_frame"]]
+        test.assertEqual([e["delivered"] for e in dropped], [False])
+    with test.subTest("a token no document introduced"):
+        text, number = page.call_text(*open_call, token=foreign)
+        page.post(text)
+        answer, _, _ = page.answer(number, token=foreign)
+        test.assertEqual(answer, "0" + NOT_CURRENT)
+    with test.subTest("a JSON message instead of a string"):
+        text, _ = page.call_text(*open_call)
+        run.send({"do": "message", "json": {"text": text}})
+    # The page's own call after all of them still works, and is the only
+    # one that got an answer besides the foreign token's refusal.
+    answer, _, _ = page.call("plugin:notification|is_permission_granted")
+    test.assertEqual(answer, "1true")
+    test.assertEqual(len(answers_for(run, page.token)), 2)  # introduction and the last call
+    close_window(run)
+    WINE.wait_for_programs()
+    test.assertEqual(opened_links(), [])
+
+
+def case_navigation_in_flight(test, run):
+    page = run.started()
+    run.send({"do": "hold"}, {"do": "navigate", "uri": ARGS.origin + "/app?next", "user": True})
+    run.wait_for(lambda e: e.get("event") == "navigation_held", "the held navigation")
+    answer, meant, delivered = page.call("plugin:opener|open_url", {"url": mail_link("in-flight")})
+    test.assertEqual(answer, "0" + NAVIGATING)
+    test.assertEqual((meant, delivered), (page.number, page.number))
+    run.send({"do": "release"})
+    document = run.wait_for(lambda e: e.get("event") == "document" and e["document"] > page.number,
+                            "the new document")
+    run.wait_for(lambda e: e.get("event") == "NavigationCompleted"
+                 and e["navigation"] == document["navigation"], "its load")
+    new_page = Page(run, document)
+    new_page.introduce()
+    # The old document's token is refused once the new one is there.
+    text, number = page.call_text("plugin:opener|open_url", {"url": mail_link("replayed")})
+    page.post(text)
+    answer, _, _ = page.answer(number)
+    test.assertEqual(answer, "0" + NOT_CURRENT)
+    close_window(run)
+    WINE.wait_for_programs()
+    test.assertEqual(opened_links(), [])
+
+
+def case_answer_after_the_document_was_replaced(test, run):
+    page = run.started()
+    # The call and the page's next navigation in one turn of the loop: the
+    # call runs, and its answer is due only after the document is gone.
+    text, number = page.call_text("plugin:opener|open_url", {"url": mail_link("replaced")})
+    run.send({"do": "message", "text": text},
+             {"do": "navigate", "uri": ARGS.origin + "/app?next", "user": True, "now": True})
+    document = run.wait_for(lambda e: e.get("event") == "document" and e["document"] > page.number,
+                            "the new document")
+    run.wait_for(lambda e: e.get("event") == "NavigationCompleted"
+                 and e["navigation"] == document["navigation"], "its load")
+    new_page = Page(run, document)
+    new_page.introduce()
+    answer, _, _ = new_page.call("plugin:notification|is_permission_granted")
+    test.assertEqual(answer, "1true")
+    wait_for_link(mail_link("replaced"))
+    close_window(run)
+    WINE.wait_for_programs()
+    # The call was the old document's and ran; its answer went nowhere.
+    test.assertEqual(opened_links(), [mail_link("replaced")])
+    test.assertEqual([e["body"] for e in answers_for(run, page.token)],
+                     [f"{page.token}1:1null"])  # the introduction only
+    for e in run.entries():
+        if e.get("event") == "host_message_delivered":
+            test.assertEqual(e["document"], e["meant_for"])
+
+
+def case_answer_after_the_page_process_failed(test, run):
+    page = run.started()
+    # The call, then the page's process ends in the same turn: the call
+    # runs, and its answer has no document left to go to.
+    text, number = page.call_text("plugin:opener|open_url", {"url": mail_link("crashed")})
+    run.send({"do": "message", "text": text}, {"do": "process_failed", "kind": 1})
+    wait_for_link(mail_link("crashed"))
+    close_window(run)
+    WINE.wait_for_programs()
+    test.assertEqual(opened_links(), [mail_link("crashed")])
+    test.assertEqual([e["body"] for e in answers_for(run, page.token)], [f"{page.token}1:1null"])
+
+
+def case_new_windows_are_refused(test, run):
+    run.started()
+    run.send({"do": "new_window", "uri": "https://other.tavrin.test/popup", "user": True})
+    entry = run.wait_for(lambda e: e.get("event") == "NewWindowRequested", "the new-window request")
+    test.assertTrue(entry["handled"])
+    test.assertFalse(entry["popup_opened"])
+
+
+def case_closing_releases_everything(test, run):
+    run.started()
+    test.assertEqual(close_window(run), 0)
+    entries = run.entries()
+    test.assertEqual(len(run.calls("Controller.Close")), 1)
+    created = {e["serial"]: e["object"] for e in entries if e.get("event") == "created"}
+    released = {e["serial"] for e in entries if e.get("event") == "released"}
+    test.assertEqual({serial: kind for serial, kind in created.items() if serial not in released}, {})
+
+
+class BrowserBinding(unittest.TestCase):
+    CASES = [
+        ("the window holds the browser, whose bounds follow the window", case_window_holds_the_browser),
+        ("page scripts in order, then the start page", case_scripts_then_start_page),
+        ("admitted calls answer their own document", case_admitted_calls_answer_their_document),
+        ("another origin's document is refused by the policy", case_other_origin_is_refused),
+        ("hostile messages run nothing", case_hostile_messages_run_nothing),
+        ("a call during a navigation in flight runs nothing", case_navigation_in_flight),
+        ("an answer due after the document was replaced goes nowhere",
+         case_answer_after_the_document_was_replaced),
+        ("an answer due after the page's process failed goes nowhere",
+         case_answer_after_the_page_process_failed),
+        ("new windows are refused", case_new_windows_are_refused),
+        ("closing the window releases every runtime object", case_closing_releases_everything),
+    ]
+
+    def test_cases(self):
+        for name, case in self.CASES:
+            with self.subTest(name):
+                with ShellRun(name) as run:
+                    case(self, run)
+                    unexpected = [e for e in run.entries() if "unexpected" in e]
+                    self.assertEqual(unexpected, [], "calls the fake does not expect")
+
+
+class StartWithoutRuntime(unittest.TestCase):
+    """Start-up without a usable runtime ends with status 101 and one line
+    giving the reason. (Without the EdgeUpdate value: test_windows_layer.)"""
+
+    # (what is missing, program name, with the loader, how the line begins)
+    CASES = [
+        ("the loader", "tavrin-desktop.exe", False,
+         "Failed to setup app: WebView2Loader.dll could not be loaded"),
+        # No browser folder is set for this name, and no runtime is
+        # installed: the loader itself fails.
+        ("the runtime the loader looks for", "tavrin-elsewhere.exe", True, "Failed to setup app: "),
+    ]
+
+    def test_cases(self):
+        for missing, name, with_loader, line in self.CASES:
+            with self.subTest(missing=missing):
+                folder = tempfile.mkdtemp(dir=WINE.prefix)
+                try:
+                    program = os.path.join(folder, name)
+                    shutil.copy(ARGS.shell, program)
+                    if with_loader:
+                        shutil.copy(ARGS.loader, os.path.join(folder, "WebView2Loader.dll"))
+                    result = WINE.run([program], timeout=300)
+                    self.assertEqual(result.returncode, 101, result.stderr)
+                    last = [text for text in result.stderr.splitlines() if text.strip()][-1]
+                    self.assertTrue(last.startswith(line), last)
+                    self.assertNotIn("the WebView2 runtime is not installed", last)
+                finally:
+                    WINE.wait_for_programs()
+                    shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--loader", required=True)
+    parser.add_argument("--fake-runtime", required=True)
+    parser.add_argument("--origin", required=True)
+    parser.add_argument("--source", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
