@@ -1,3 +1,13 @@
+# tavrin_slow_test(<test> <seconds>): the test takes more than a few seconds
+# by design (a real delay, a second build tree, installers): label "slow",
+# which the quick tier leaves out, and a cost of about <seconds> on an idle
+# machine, so that CTest starts it before the short ones while it has no
+# timings of its own yet.
+function(tavrin_slow_test test seconds)
+  set_property(TEST ${test} APPEND PROPERTY LABELS slow)
+  set_tests_properties(${test} PROPERTIES COST ${seconds})
+endfunction()
+
 # add_tavrin_unit_test(name source... LIBS lib...)
 # A GoogleTest binary whose tests carry the label "unit", so the sanitizer
 # build can run exactly these.

@@ -22,7 +22,11 @@
 
 namespace tavrin::shell {
 
-inline constexpr std::chrono::seconds kFirstCheckDelay{15};
+// The pause between start and the first check. Each program defines it once
+// by linking one delay object: the shell links tavrin_first_check_delay
+// (15 s, src/first_check_delay.cc); a test-only program may link a shorter
+// one of its own, so the shipped program holds no way to shorten it.
+extern const std::chrono::seconds kFirstCheckDelay;
 inline constexpr std::chrono::seconds kPauseAfterCycle{21600};  // nothing found, or a failure
 inline constexpr std::chrono::seconds kPauseAfterLater{86400};
 

@@ -1,7 +1,13 @@
 """A fresh Wine prefix, with its own Xvfb display and (on request) a window
 manager, for one test run; everything it starts is ended and removed on
-exit, whatever happened."""
+exit, whatever happened.
+
+When TAVRIN_WINE_PREFIX_TEMPLATE names a folder made by
+make_prefix_template.py for this Wine and this file, the new prefix is a
+copy of the prepared one there (about a second, where making one takes ten
+or more); each session still has a prefix, and a Wine server, of its own."""
 import contextlib
+import hashlib
 import os
 import shutil
 import signal
@@ -11,6 +17,62 @@ import tempfile
 WINE_DIR = "/usr/lib/wine"
 WINE = os.path.join(WINE_DIR, "wine64")
 WINESERVER = os.path.join(WINE_DIR, "wineserver")
+TEMPLATE_ENV = "TAVRIN_WINE_PREFIX_TEMPLATE"
+
+
+def template_key():
+    """What a prepared prefix depends on: the Wine build and how it is set up."""
+    version = subprocess.run([WINE, "--version"], capture_output=True, text=True,
+                             timeout=60).stdout.strip()
+    with open(__file__, "rb") as f:
+        return f"{version} {hashlib.sha256(f.read()).hexdigest()}"
+
+
+def _usable_template():
+    """(prefix folder, HOME it was made with) of a usable template, or None."""
+    folder = os.environ.get(TEMPLATE_ENV)
+    if not folder:
+        return None
+    try:
+        with open(os.path.join(folder, "key")) as f:
+            if f.read() != template_key():
+                return None
+        with open(os.path.join(folder, "home")) as f:
+            home = f.read()
+    except OSError:
+        return None
+    return os.path.join(folder, "prefix"), home
+
+
+def _copy_template(template, prefix, home):
+    source, source_home = template
+    # cp keeps symbolic links and is several times faster than copytree.
+    subprocess.run(["cp", "-a", source, prefix], check=True, timeout=300)
+    # Wine links the user's folders (Desktop, Documents, ...) to HOME; point
+    # the copy's links at this session's HOME, never at the template's.
+    users = os.path.join(prefix, "drive_c", "users")
+    for folder, dirs, files in os.walk(users):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                continue
+            target = os.readlink(path)
+            if target == source_home or target.startswith(source_home + "/"):
+                os.unlink(path)
+                os.symlink(home + target[len(source_home):], path)
+
+
+def prepare_prefix(env):
+    """Makes a new prefix at env["WINEPREFIX"] and waits until its server ends."""
+    subprocess.run([WINE, "wineboot", "-i"], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    # No crash debugger: a program that dies ends at once, with its
+    # exception code as its status, as on Windows without one.
+    subprocess.run([WINE, "reg", "delete",
+                    r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug",
+                    "/v", "Debugger", "/f"], env=env, timeout=300,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([WINESERVER, "-w"], env=env, timeout=300)
 
 
 def _start_xvfb():
@@ -46,8 +108,9 @@ def _stop(process):
 class WineSession:
     """with WineSession(window_manager=True) as wine: wine.run([...])"""
 
-    def __init__(self, window_manager=False):
+    def __init__(self, window_manager=False, use_template=True):
         self.window_manager = window_manager
+        self.use_template = use_template
         self.prefix = None
         self.xvfb = None
         self.wm = None
@@ -79,15 +142,11 @@ class WineSession:
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        start_new_session=True)
-        subprocess.run([WINE, "wineboot", "-i"], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-        # No crash debugger: a program that dies ends at once, with its
-        # exception code as its status, as on Windows without one.
-        subprocess.run([WINE, "reg", "delete",
-                        r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug",
-                        "/v", "Debugger", "/f"], env=self.env, timeout=300,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=300)
+        template = _usable_template() if self.use_template else None
+        if template:
+            _copy_template(template, self.env["WINEPREFIX"], self.env["HOME"])
+        else:
+            prepare_prefix(self.env)
 
     def __exit__(self, *exc):
         if self.env is not None and self.prefix is not None:

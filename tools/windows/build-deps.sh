@@ -28,6 +28,15 @@ cc=$triple-gcc-posix
 cxx=$triple-g++-posix
 here=$(cd "$(dirname "$0")" && pwd)
 jobs=$(nproc)
+# The libraries' compiles go through ccache when it is installed, as the
+# project's own do; below, paths in the scratch folder are hashed relative
+# to it, so a rebuild (a new key) finds the objects of the last one.
+ccache_cc=$cc
+cmake_launcher=()
+if command -v ccache >/dev/null; then
+  ccache_cc="ccache $cc"
+  cmake_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 # The ICU binding is ours and quick to build: made whenever it changed.
 build_icu_binding() {
@@ -107,11 +116,12 @@ mkdir -p "$prefix"/{include,lib/pkgconfig}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-win-deps.XXXXXX")
 trap 'rm -rf "$work" "$partial"' EXIT
 cd "$work"
+export CCACHE_BASEDIR=$work CCACHE_NOHASHDIR=true
 
 echo "-- libsodium"
 src=$(fetch_source libsodium)
 (cd "$src" && autoreconf -fi >/dev/null 2>&1 && ./configure -q --host=$triple --prefix="$prefix" --disable-shared --enable-static \
-   --disable-dependency-tracking CC=$cc CFLAGS="-O2" >/dev/null &&
+   --disable-dependency-tracking CC="$ccache_cc" CFLAGS="-O2" >/dev/null &&
  make -s -j "$jobs" >/dev/null && make -s install >/dev/null)
 # A static libsodium must not be declared dllimport by its header.
 sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DSODIUM_STATIC|' "$prefix/lib/pkgconfig/libsodium.pc"
@@ -121,14 +131,14 @@ src=$(fetch_source zlib)
 (cd "$src" &&
  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
           inftrees trees uncompr zutil; do
-   $cc -O2 -D_LARGEFILE64_SOURCE=1 -c "$f.c" -o "$f.o"
+   $ccache_cc -O2 -D_LARGEFILE64_SOURCE=1 -c "$f.c" -o "$f.o"
  done &&
  $triple-ar rcs "$prefix/lib/libz.a" ./*.o &&
  cp zlib.h zconf.h "$prefix/include/")
 
 echo "-- libzip"
 src=$(fetch_source libzip)
-cmake -S "$src" -B libzip-build -G Ninja -Wno-dev \
+cmake -S "$src" -B libzip-build -G Ninja -Wno-dev "${cmake_launcher[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$here/../../cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_FIND_ROOT_PATH="/usr/$triple;$prefix" \
@@ -151,7 +161,7 @@ Libs: -L\${prefix}/lib -lzip -lz -lbcrypt -ladvapi32
 PC
 
 echo "-- googletest"
-cmake -S /usr/src/googletest -B gtest-build -G Ninja -Wno-dev \
+cmake -S /usr/src/googletest -B gtest-build -G Ninja -Wno-dev "${cmake_launcher[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$here/../../cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=OFF \
   >/dev/null

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The update check task in the real shell, against the loopback HTTPS update
-server: one shell per case, each waiting out the real first delay.
+server: one shell per case, each waiting out its first-check delay.
 
 The shell runs from a copy stamped as an "APP" bundle, so that installing
 replaces that copy (never the build's own file). The update is a second build
@@ -8,7 +8,9 @@ of the same sources with a higher version, signed with the build's demo key.
 
 Environment (set by CTest): TAVRIN_E2E_NEXT_SHELL (the higher build),
 TAVRIN_E2E_SIGNING_KEY (the minisign secret key the shell trusts),
-TAVRIN_E2E_RUNNING_VERSION and TAVRIN_E2E_NEXT_VERSION.
+TAVRIN_E2E_RUNNING_VERSION and TAVRIN_E2E_NEXT_VERSION; TAVRIN_E2E_FIRST_DELAY
+when the shell is a test build with a shorter first-check delay than the
+shipped 15 s.
 """
 
 import hashlib
@@ -26,7 +28,7 @@ sys.path.insert(0, str(HERE.parent.parent.parent / "packaging"))
 import harness  # noqa: E402
 from stamp_marker import stamp  # noqa: E402
 
-FIRST_DELAY = 15
+FIRST_DELAY = int(os.environ.get("TAVRIN_E2E_FIRST_DELAY") or 15)
 DIALOG_TITLE = "Update Tavrin"
 PREFIX = "[tavrin updater] "
 # Arguments the shell is started with; a restart must hand them on.
@@ -166,6 +168,8 @@ class UpdateFlow(unittest.TestCase):
         with harness.Session(self, start_server=False) as s:
             shell = self.start(s)
             s.find_window(shell)
+            # With a short first delay the dialog may come before the page.
+            s.wait_for_path("/app", shell=shell)
             pages_before = len([e for e in s.requests() if e["path"] == "/app"])
             window = self.dialog(s, shell, timeout=FIRST_DELAY + 60)
             harness.x(s.env, "xdotool", "windowactivate", "--sync", window, check=False)

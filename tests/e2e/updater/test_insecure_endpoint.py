@@ -8,7 +8,11 @@ the endpoint and start-up ends with status 101.
 
 Usage: test_insecure_endpoint.py --source DIR --build DIR --cmake CMAKE
        [--generator G] [--make-program P] [--cc CC] [--cxx CXX]
-The build folder is kept between runs, so later runs rebuild little.
+       [--build-type T] [--werror ON|OFF]
+The build folder is kept between runs, so later runs rebuild little. Give
+it the build type and warning setting of the tree that runs the test: its
+compiles then match those of the next-release build beside it, and ccache
+answers all but the one that reads the service origin.
 """
 
 import argparse
@@ -29,7 +33,8 @@ class InsecureEndpoint(unittest.TestCase):
         o = OPTIONS
         configure = [o.cmake, "-S", o.source, "-B", o.build, "-G", o.generator,
                      "-DTAVRIN_SERVICE_ORIGIN=http://workspace.tavrin.test",
-                     "-DTAVRIN_TESTS=OFF", "-DCMAKE_BUILD_TYPE="]
+                     "-DTAVRIN_TESTS=OFF", f"-DCMAKE_BUILD_TYPE={o.build_type}",
+                     f"-DTAVRIN_WERROR={o.werror}"]
         if o.make_program:
             configure.append(f"-DCMAKE_MAKE_PROGRAM={o.make_program}")
         if o.cc:
@@ -78,6 +83,8 @@ def main():
     parser.add_argument("--cc")
     parser.add_argument("--cxx")
     parser.add_argument("--ca-dir")
+    parser.add_argument("--build-type", default="")
+    parser.add_argument("--werror", default="OFF")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
