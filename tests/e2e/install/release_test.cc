@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <string_view>
+
 #include "test_support.h"
 #include "updater/install/install.h"
 
@@ -18,20 +21,19 @@ using testing::mode_of;
 using testing::names_in;
 using testing::read_bytes;
 
-// The texts `strings` would show: runs of at least 5 printable bytes.
-std::set<std::string> printable_runs(const Bytes& bytes) {
-  std::set<std::string> runs;
-  std::string run;
-  for (std::uint8_t b : bytes) {
-    if (b >= 0x20 && b < 0x7F) {
-      run += static_cast<char>(b);
-      continue;
+// Whether `text` stands in `bytes` as one whole run of printable bytes, as
+// `strings` would show it. Searches for the text itself: collecting every
+// run of a 40 MB debug build takes far longer.
+bool has_printable_run(const Bytes& bytes, std::string_view text) {
+  auto printable = [](std::uint8_t b) { return b >= 0x20 && b < 0x7F; };
+  std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::size_t at = all.find(text); at != std::string_view::npos; at = all.find(text, at + 1)) {
+    std::size_t end = at + text.size();
+    if ((at == 0 || !printable(bytes[at - 1])) && (end == bytes.size() || !printable(bytes[end]))) {
+      return true;
     }
-    if (run.size() >= 5) runs.insert(run);
-    run.clear();
   }
-  if (run.size() >= 5) runs.insert(run);
-  return runs;
+  return false;
 }
 
 class ReleaseInstallTest : public testing::ScratchTest {
@@ -52,12 +54,10 @@ class ReleaseInstallTest : public testing::ScratchTest {
 };
 
 TEST_F(ReleaseInstallTest, TheTwoBuildsCarryTheirOwnVersionText) {
-  auto running = printable_runs(running_);
-  auto next = printable_runs(next_);
-  EXPECT_TRUE(running.contains(TAVRIN_RUNNING_VERSION));
-  EXPECT_FALSE(running.contains(TAVRIN_NEXT_VERSION));
-  EXPECT_TRUE(next.contains(TAVRIN_NEXT_VERSION));
-  EXPECT_FALSE(next.contains(TAVRIN_RUNNING_VERSION));
+  EXPECT_TRUE(has_printable_run(running_, TAVRIN_RUNNING_VERSION));
+  EXPECT_FALSE(has_printable_run(running_, TAVRIN_NEXT_VERSION));
+  EXPECT_TRUE(has_printable_run(next_, TAVRIN_NEXT_VERSION));
+  EXPECT_FALSE(has_printable_run(next_, TAVRIN_RUNNING_VERSION));
 }
 
 TEST_F(ReleaseInstallTest, TheInstalledReleaseBecomesTheNextOne) {
@@ -73,7 +73,7 @@ TEST_F(ReleaseInstallTest, TheInstalledReleaseBecomesTheNextOne) {
   ASSERT_TRUE(result) << result.error().message;
 
   EXPECT_EQ(read_bytes(installed_), next_);
-  EXPECT_TRUE(printable_runs(read_bytes(installed_)).contains(TAVRIN_NEXT_VERSION));
+  EXPECT_TRUE(has_printable_run(read_bytes(installed_), TAVRIN_NEXT_VERSION));
   EXPECT_EQ(mode_of(installed_), 0750u);
   EXPECT_EQ(names_in(bin_), (std::set<std::string>{"tavrin-desktop"}));
   EXPECT_TRUE(names_in(temp_).empty());
