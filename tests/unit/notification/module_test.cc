@@ -4,13 +4,15 @@
 #include <mutex>
 #include <vector>
 
+#include "module_call.h"
 #include "page_services/notification/notification_module.h"
 
 namespace tavrin::page_services::notification {
 namespace {
 
 using nlohmann::json;
-using Answer = std::expected<json, std::string>;
+using testing::Answer;
+using testing::call;
 
 // The in-memory desktop: keeps what it is shown. While `hold` is set, a
 // show does not finish until the test lets it.
@@ -46,19 +48,6 @@ class RecordingNotifier final : public Notifier {
   std::optional<std::shared_future<void>> hold_;  // set before any call
 };
 
-// Calls `command` through the module's handler; the answer comes from a
-// runtime worker.
-Answer call(const app::ModuleRecord& module, std::string command, json args) {
-  auto answer = std::make_shared<std::promise<Answer>>();
-  auto future = answer->get_future();
-  app::Invocation invocation;
-  invocation.module = "notification";
-  invocation.command = std::move(command);
-  invocation.args = std::move(args);
-  invocation.respond = [answer](Answer a) { answer->set_value(std::move(a)); };
-  EXPECT_TRUE(module.command_handler(invocation));
-  return future.get();
-}
 
 TEST(NotificationModule, AnswersNullBeforeTheToastIsShown) {
   auto notifier = std::make_shared<RecordingNotifier>();

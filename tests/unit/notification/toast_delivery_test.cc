@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fake_toast_platform.h"
+#include "module_call.h"
 #include "page_services/notification/notification_module.h"
 #include "page_services/notification/toast_delivery.h"
 #include "page_services/notification/toast_notifier_win32.h"
@@ -26,7 +27,8 @@ namespace {
 using nlohmann::json;
 using testing::FakeToastPlatform;
 using testing::Step;
-using Answer = std::expected<json, std::string>;
+using testing::Answer;
+using testing::call;
 
 constexpr std::string_view kInstalledDir = "C:\\Program Files\\Tavrin";
 constexpr std::string_view kIdentifier = "com.tavrinco.desktop";
@@ -56,17 +58,6 @@ class AwaitedNotifier final : public Notifier {
   int finished_ = 0;
 };
 
-Answer call(const app::ModuleRecord& module, std::string command, json args) {
-  auto answer = std::make_shared<std::promise<Answer>>();
-  auto future = answer->get_future();
-  app::Invocation invocation;
-  invocation.module = "notification";
-  invocation.command = std::move(command);
-  invocation.args = std::move(args);
-  invocation.respond = [answer](Answer a) { answer->set_value(std::move(a)); };
-  EXPECT_TRUE(module.command_handler(invocation));
-  return future.get();
-}
 
 void expect_everything_released(const FakeToastPlatform& platform) {
   EXPECT_EQ(platform.outstanding_references(), 0);
