@@ -323,6 +323,18 @@ class Session:
         r = x(self.env, "xdotool", "search", "--name", pattern, check=False)
         return [int(w) for w in r.stdout.split()]
 
+    def windows_left(self, title=WINDOW_TITLE, timeout=10):
+        """Windows named `title` still there once the X server had time to drop them.
+
+        A client's windows go when the server handles its closed
+        connection, which can come a little after the process has ended.
+        """
+        try:
+            wait_until(f"no window titled {title!r}", lambda: not self.windows_named(title), timeout)
+        except HarnessError:
+            pass
+        return self.windows_named(title)
+
     def geometry(self, window):
         """(width, height) of the window's client area, as the WM gave it."""
         r = x(self.env, "xdotool", "getwindowgeometry", "--shell", window)

@@ -24,7 +24,7 @@ class Close(unittest.TestCase):
                 s.wait_for_path("/demo/loaded", shell=shell)
                 close(s, window)
                 self.assertEqual(shell.wait(30), 0, shell.stderr()[-2000:])
-                self.assertEqual(s.windows_named(), [])
+                self.assertEqual(s.windows_left(), [], shell.stderr()[-2000:])
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ class FailingModule(unittest.TestCase):
             self.assertTrue(any(l.startswith("error while running Tavrin: ") for l in lines), lines[-20:])
             # Every window the WM managed during the run, and any still there.
             self.assertEqual(s.managed_ever(), [])
-            self.assertEqual(s.windows_named(), [])
+            self.assertEqual(s.windows_left(), [])
             self.assertEqual([e["path"] for e in s.requests()], [], "a page was loaded")
 
 
