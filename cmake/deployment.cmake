@@ -68,6 +68,5 @@ endif()
 
 set(TAVRIN_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_SOURCE_DIR}/config/deployment_settings.h.in"
-               "${TAVRIN_GENERATED_DIR}/tavrin/deployment_settings.h" @ONLY)
+               "${TAVRIN_GENERATED_DIR}/config/deployment_settings.h" @ONLY)
 add_library(tavrin_deployment INTERFACE)
-target_include_directories(tavrin_deployment INTERFACE "${TAVRIN_GENERATED_DIR}")

@@ -15,7 +15,7 @@ set(TAVRIN_WIN_DEPS_CACHE "${_cache_home}/tavrin-desktop/win-deps" CACHE PATH
 set(TAVRIN_WIN_ICU "${CMAKE_BINARY_DIR}/win-icu")
 execute_process(
   COMMAND bash "${CMAKE_SOURCE_DIR}/tools/windows/build-deps.sh" "${TAVRIN_WIN_DEPS_CACHE}"
-          "${CMAKE_SOURCE_DIR}/platform/win32/icu/icu_binding.cc" "${TAVRIN_WIN_ICU}"
+          "${CMAKE_SOURCE_DIR}/framework/win32/icu/icu_binding.cc" "${TAVRIN_WIN_ICU}"
   RESULT_VARIABLE _deps_rc
   OUTPUT_VARIABLE TAVRIN_WIN_DEPS
   OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -57,14 +57,18 @@ set(TAVRIN_WEBVIEW2_NOTICES "${TAVRIN_WEBVIEW2_PACKAGE}/LICENSE.txt"
                             "${TAVRIN_WEBVIEW2_PACKAGE}/NOTICE.txt")
 # MinGW's MIDL_INTERFACE drops the interface ids, so __uuidof() has nothing
 # to read: every id is declared again from the header's own strings.
-set(_webview2_ids "${CMAKE_BINARY_DIR}/webview2-ids/webview2_interface_ids.h")
+set(_webview2_ids
+    "${TAVRIN_GENERATED_DIR}/framework/win32/webview2_compat/webview2_interface_ids.h")
 include(cmake/webview2_ids.cmake)
 tavrin_webview2_interface_ids("${TAVRIN_WEBVIEW2_PACKAGE}/build/native/include/WebView2.h"
                               "${_webview2_ids}")
+# WebView2.h includes "EventToken.h" by its bare name; our stand-in is copied
+# into a folder of the SDK's own, so no source folder becomes an include root.
+configure_file("${CMAKE_SOURCE_DIR}/framework/win32/webview2_compat/EventToken.h"
+               "${CMAKE_BINARY_DIR}/webview2-compat/EventToken.h" COPYONLY)
 add_library(tavrin_webview2_sdk INTERFACE)
 target_include_directories(tavrin_webview2_sdk SYSTEM INTERFACE
-  "${CMAKE_SOURCE_DIR}/platform/win32/webview2_compat"
-  "${CMAKE_BINARY_DIR}/webview2-ids"
+  "${CMAKE_BINARY_DIR}/webview2-compat"
   "${TAVRIN_WEBVIEW2_PACKAGE}/build/native/include")
 target_link_libraries(tavrin_webview2_sdk INTERFACE ole32 uuid)
 
@@ -78,10 +82,15 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
 add_compile_options(-Wno-restrict -Wno-maybe-uninitialized)
 # Programs carry their C++ runtime and threads library: nothing to install.
 add_link_options(-static)
-# In C++23 mode g++ 12 emits std::type_info::operator== inline in every
-# object that compares types, while MinGW's static libstdc++ also defines it
-# out of line (GCC bug 110572); both are the same function.
-add_link_options(-Wl,--allow-multiple-definition)
+# GCC bug 110572: in C++23 mode g++ 12 emits std::type_info::operator== as
+# an inline (COMDAT) copy in every object that compares types, while
+# MinGW's static libstdc++ defines the same function out of line, and the
+# linker calls the two a duplicate definition. Only links that pull in the
+# static libstdc++ meet it: C++ executables and shared libraries. They
+# alone accept duplicates; static libraries are never linked on their own,
+# and C programs do not get it, so a real duplicate still fails there.
+add_link_options(
+  "$<$<AND:$<LINK_LANGUAGE:CXX>,$<IN_LIST:$<TARGET_PROPERTY:TYPE>,EXECUTABLE;SHARED_LIBRARY>>:-Wl,--allow-multiple-definition>")
 # asio's I/O on Windows.
 link_libraries(ws2_32 mswsock)
 

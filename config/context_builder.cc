@@ -3,10 +3,10 @@
 #include "config/embedded_config.h"
 #include "config/ico_image.h"
 #include "config/permissions/permission_data.h"
-#include "tavrin_config_embedded.h"
-#include "tavrin/deployment_settings.h"
+#include "config/tavrin_config_embedded.h"
+#include "config/deployment_settings.h"
 #ifdef _WIN32
-#include "win32/icon_resource.h"
+#include "framework/win32/icon_resource.h"
 #endif
 
 namespace tavrin::config {

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string_view>
 
-#include "app/context.h"
-#include "app/error.h"
+#include "framework/core/context.h"
+#include "framework/core/error.h"
 
 namespace tavrin::config {
 

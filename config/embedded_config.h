@@ -5,8 +5,8 @@
 #include <expected>
 #include <string_view>
 
-#include "app/config.h"
-#include "app/error.h"
+#include "framework/core/config.h"
+#include "framework/core/error.h"
 
 namespace tavrin::config {
 

@@ -9,8 +9,8 @@
 #include <expected>
 #include <string_view>
 
-#include "app/error.h"
-#include "app/icon.h"
+#include "framework/core/error.h"
+#include "framework/core/icon.h"
 
 namespace tavrin::config {
 

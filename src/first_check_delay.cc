@@ -1,6 +1,6 @@
 // The shipped first-check delay: no request reaches the update endpoint
 // during the first 15 seconds after start.
-#include "update_task.h"
+#include "src/update_task.h"
 
 namespace tavrin::shell {
 

@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "start_sequence.h"
+#include "src/start_sequence.h"
 #ifdef _WIN32
-#include "win32/command_line.h"
+#include "framework/win32/command_line.h"
 #endif
 
 int main(int argc, char** argv) {

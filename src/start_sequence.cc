@@ -1,17 +1,17 @@
-#include "start_sequence.h"
+#include "src/start_sequence.h"
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
-#include "app/process.h"
-#include "app/threads.h"
+#include "framework/core/process.h"
+#include "framework/core/threads.h"
 #include "config/context_builder.h"
-#include "lib/empty_modules.h"
+#include "src/lib/empty_modules.h"
 #include "page_services/dialog/dialog_module.h"
 #include "page_services/notification/notification_module.h"
 #include "page_services/opener/opener_module.h"
-#include "update_task.h"
+#include "src/update_task.h"
 #include "updater/updater_module.h"
 
 namespace tavrin::shell {

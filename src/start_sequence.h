@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "framework/core/app.h"
 
 namespace tavrin::shell {
 

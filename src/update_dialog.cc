@@ -1,6 +1,6 @@
 // The one place where the update check task meets the dialog service.
 #include "page_services/dialog/dialog_service.h"
-#include "update_task.h"
+#include "src/update_task.h"
 
 namespace tavrin::shell {
 

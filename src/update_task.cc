@@ -1,4 +1,4 @@
-#include "update_task.h"
+#include "src/update_task.h"
 
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -6,10 +6,10 @@
 #include <asio/use_awaitable.hpp>
 #include <utility>
 
-#include "app/process.h"
-#include "app/runtime.h"
+#include "framework/core/process.h"
+#include "framework/core/runtime.h"
 #include "updater/install/install.h"
-#include "updater/packaging_marker.h"
+#include "updater/release/packaging_marker.h"
 #include "updater/updater_module.h"
 
 namespace tavrin::shell {
@@ -29,23 +29,11 @@ DialogQuestion install_question(const updater::Update& update) {
   };
 }
 
-updater::install::InstallMode install_mode(updater::InstallMode mode) {
-  switch (mode) {
-    case updater::InstallMode::kBasicUi:
-      return updater::install::InstallMode::kBasicUi;
-    case updater::InstallMode::kQuiet:
-      return updater::install::InstallMode::kQuiet;
-    case updater::InstallMode::kPassive:
-      break;
-  }
-  return updater::install::InstallMode::kPassive;
-}
-
 updater::install::InstallRequest install_request(const updater::Update& update) {
   return updater::install::InstallRequest{
       .product_name = update.product_name,
       .version = update.version,
-      .install_mode = install_mode(update.installer.install_mode),
+      .install_mode = update.installer.install_mode,
       .installer_args = update.installer.installer_args,
       .relaunch = true,
       .process_args = update.args,

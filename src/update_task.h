@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "framework/core/app.h"
 #include "page_services/dialog/dialog_request.h"
 #include "updater/install/error.h"
-#include "updater/package_bytes.h"
+#include "updater/download/package_bytes.h"
 #include "updater/updater.h"
 
 namespace tavrin::shell {

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "updater/executable_path.h"
-#include "updater/request_settings.h"
-#include "updater/request_url.h"
+#include "updater/transport/request_settings.h"
+#include "updater/transport/request_url.h"
 #include "updater/text.h"
 #include "updater/updater.h"
 

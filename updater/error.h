@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "minisign/error.h"
-#include "url/url.h"
+#include "updater/release/minisign/error.h"
+#include "standards/url/url.h"
 
 namespace tavrin::updater {
 

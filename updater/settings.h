@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "updater/error.h"
-#include "url/url.h"
+#include "updater/install/install_mode.h"
+#include "standards/url/url.h"
 
 namespace tavrin::updater {
 
-enum class InstallMode { kBasicUi, kQuiet, kPassive };
+using install::InstallMode;
 
 struct WindowsSettings {
   InstallMode install_mode = InstallMode::kPassive;  // `installMode` (`install-mode`)

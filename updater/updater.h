@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "semver/semver.h"
-#include "updater/build_platform.h"
-#include "updater/decision.h"
+#include "standards/semver/semver.h"
+#include "updater/release/build_platform.h"
+#include "updater/release/decision.h"
 #include "updater/error.h"
-#include "updater/http_client.h"
-#include "updater/manifest.h"
-#include "updater/package_bytes.h"
+#include "updater/transport/http_client.h"
+#include "updater/release/manifest.h"
+#include "updater/download/package_bytes.h"
 #include "updater/settings.h"
-#include "url/url.h"
+#include "standards/url/url.h"
 
 namespace tavrin::updater {
 

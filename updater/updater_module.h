@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/app.h"
-#include "app/module.h"
-#include "updater/decision.h"
-#include "updater/http_client.h"
+#include "framework/core/app.h"
+#include "framework/core/module.h"
+#include "updater/release/decision.h"
+#include "updater/transport/http_client.h"
 #include "updater/settings.h"
 #include "updater/updater.h"
 

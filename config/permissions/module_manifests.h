@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "acl/acl.h"
+#include "framework/policy/acl.h"
 
 namespace tavrin::config {
 

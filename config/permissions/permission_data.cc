@@ -1,6 +1,6 @@
 #include "config/permissions/permission_data.h"
 
-#include "acl/capability.h"
+#include "framework/policy/capability.h"
 #include "config/permissions/module_manifests.h"
 #include "config/permissions/shell_capability.h"
 

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string_view>
 
-#include "acl/acl.h"
-#include "acl/error.h"
+#include "framework/policy/acl.h"
+#include "framework/policy/error.h"
 
 namespace tavrin::config {
 

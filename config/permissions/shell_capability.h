@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "acl/capability.h"
+#include "framework/policy/capability.h"
 
 namespace tavrin::config {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_read.h"
+#include "framework/core/json_read.h"
 #include "page_services/dialog/dialog_request.h"
 
 namespace tavrin::page_services::dialog {

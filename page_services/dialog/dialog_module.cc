@@ -1,8 +1,8 @@
 #include "page_services/dialog/dialog_module.h"
 
-#include "app/command.h"
+#include "framework/core/command.h"
 #include "page_services/dialog/dialog_args.h"
-#include "tavrin_dialog_core_embedded.h"
+#include "page_services/dialog/tavrin_dialog_core_embedded.h"
 
 namespace tavrin::page_services::dialog {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/module.h"
+#include "framework/core/module.h"
 #include "page_services/dialog/dialog_presenter.h"
 #include "page_services/dialog/dialog_service.h"
 

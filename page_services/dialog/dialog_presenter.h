@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/module.h"
+#include "framework/core/module.h"
 #include "page_services/dialog/dialog_request.h"
 
 namespace tavrin::page_services::dialog {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/module.h"
+#include "framework/core/module.h"
 
 namespace tavrin::page_services::dialog {
 

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/app.h"
+#include "framework/core/app.h"
 #include "page_services/dialog/dialog_presenter.h"
 #include "page_services/dialog/dialog_request.h"
 

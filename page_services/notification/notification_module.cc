@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "app/command.h"
-#include "app/runtime.h"
+#include "framework/core/command.h"
+#include "framework/core/runtime.h"
 #include "page_services/notification/notification_options.h"
-#include "tavrin_notification_core_embedded.h"
+#include "page_services/notification/tavrin_notification_core_embedded.h"
 
 namespace tavrin::page_services {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/module.h"
+#include "framework/core/module.h"
 #include "page_services/notification/notifier.h"
 
 namespace tavrin::page_services {

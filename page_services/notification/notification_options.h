@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_read.h"
+#include "framework/core/json_read.h"
 
 namespace tavrin::page_services::notification {
 

@@ -11,7 +11,7 @@
 #include <expected>
 #include <string_view>
 
-#include "app/error.h"
+#include "framework/core/error.h"
 #include "page_services/notification/winrt_activation.h"
 
 namespace tavrin::page_services::notification::winrt {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "win32/wide.h"
+#include "framework/win32/wide.h"
 
 namespace tavrin::page_services::notification::winrt {
 

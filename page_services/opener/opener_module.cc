@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/command.h"
+#include "framework/core/command.h"
 #include "page_services/opener/url_scope.h"
-#include "tavrin_opener_core_embedded.h"
+#include "page_services/opener/tavrin_opener_core_embedded.h"
 
 namespace tavrin::page_services::opener {
 namespace {

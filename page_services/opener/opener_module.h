@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.h"
-#include "app/module.h"
+#include "framework/core/error.h"
+#include "framework/core/module.h"
 
 namespace tavrin::page_services::opener {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/error.h"
+#include "framework/core/error.h"
 
 namespace tavrin::page_services::opener {
 

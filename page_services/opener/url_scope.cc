@@ -1,6 +1,6 @@
 #include "page_services/opener/url_scope.h"
 
-#include "glob/glob.h"
+#include "standards/glob/glob.h"
 
 namespace tavrin::page_services::opener {
 namespace {

@@ -3,7 +3,7 @@
 //
 // An entry is a JSON object {"url": <glob>, "app": <setting>}. The glob is
 // matched against the whole url exactly as the page sent it (see
-// glob/glob.h: case-sensitive, "*" crosses "/"). The optional app setting
+// standards/glob/glob.h: case-sensitive, "*" crosses "/"). The optional app setting
 // says which values of "with" the entry covers:
 //   absent        only calls without "with"
 //   true          any program (calls with "with")
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/module.h"
+#include "framework/core/module.h"
 
 namespace tavrin::page_services::opener {
 

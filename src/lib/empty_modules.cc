@@ -1,4 +1,4 @@
-#include "lib/empty_modules.h"
+#include "src/lib/empty_modules.h"
 
 namespace tavrin::shell {
 namespace {

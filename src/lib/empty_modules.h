@@ -2,7 +2,7 @@
 // module, and otherwise never act.
 #pragma once
 
-#include "app/module.h"
+#include "framework/core/module.h"
 
 namespace tavrin::shell {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "updater/install/command_line.h"
-#include "win32/shell_execute.h"
+#include "framework/win32/shell_execute.h"
 
 namespace install = tavrin::updater::install;
 

@@ -18,7 +18,7 @@ the page: the test tells it what the top-level document (or a frame)
 posts, where the page navigates, and when a navigation is held in flight.
 The test plays the page's channel script: it takes the launch key from the
 channel script the binding added, and writes messages in the channel's
-wire format (platform/app/posted_channel.h). Whether the shell ran a call
+wire format (framework/core/posted_channel.h). Whether the shell ran a call
 is seen from outside: opening a mail-connect link starts the prefix's
 https handler, which here appends the URL to a file.
 
@@ -56,12 +56,12 @@ NOT_CURRENT = "Command channel: the sender is not the window's current document"
 
 # Scripts the page gets after the channel's own, in order.
 PAGE_SCRIPTS = [
-    "platform/scripts/bridge.js",
-    "platform/scripts/core.js",
-    "platform/scripts/dialog.js",
-    "platform/scripts/notification.js",
-    "platform/scripts/opener.js",
-    "platform/scripts/updater.js",
+    "framework/scripts/bridge.js",
+    "framework/scripts/core.js",
+    "page_services/dialog/dialog.js",
+    "page_services/notification/notification.js",
+    "page_services/opener/opener.js",
+    "updater/updater.js",
     "page_services/notification/notification_init.js",
     "page_services/opener/opener_init.js",
     "page_services/dialog/dialog_init.js",
@@ -320,7 +320,7 @@ def case_scripts_then_start_page(test, run):
     test.assertEqual(entries[navigate]["uri"], ARGS.origin + "/app")
     scripts = [e for e in entries if e.get("call") == "CoreWebView2.AddScriptToExecuteOnDocumentCreated"]
     key = run.key()
-    with open(os.path.join(ARGS.source, "platform/scripts/channel_webview2.js"), encoding="utf-8") as f:
+    with open(os.path.join(ARGS.source, "framework/scripts/channel_webview2.js"), encoding="utf-8") as f:
         channel = f.read().replace("@CHANNEL_KEY@", key)
     expected = [channel]
     for path in PAGE_SCRIPTS:

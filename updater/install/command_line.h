@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::updater::install {
+#include "updater/install/install_mode.h"
 
-enum class InstallMode { kBasicUi, kQuiet, kPassive };
+namespace tavrin::updater::install {
 
 enum class InstallerFamily { kNsis, kMsi };
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/process.h"
+#include "framework/core/process.h"
 #include "updater/install/package_kind.h"
 #include "updater/install/private_dir.h"
 #include "updater/install/replace_executable.h"

@@ -1,6 +1,6 @@
 // The few things the installation asks of the system about places. Each
 // is one small function so that every system supplies its own form
-// (system_paths_posix.cc here; the Windows build its own).
+// (system_paths_linux.cc here; system_paths_windows.cc on Windows).
 #pragma once
 
 #include <expected>

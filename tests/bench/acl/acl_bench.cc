@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "acl/acl.h"
-#include "app/local_origin.h"
+#include "framework/policy/acl.h"
+#include "framework/core/local_origin.h"
 #include "config/permissions/permission_data.h"
 
 namespace tavrin::acl {

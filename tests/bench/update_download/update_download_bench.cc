@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.h"
-#include "updater/package_bytes.h"
-#include "updater/page_warmer.h"
-#include "updater/request_settings.h"
+#include "tests/unit/updater/support/test_support.h"
+#include "updater/download/package_bytes.h"
+#include "updater/download/page_warmer.h"
+#include "updater/transport/request_settings.h"
 #include "updater/updater.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include <cstdio>
 
-#include "gtk/command_channel.h"
+#include "framework/gtk/command_channel.h"
 #include "page_services/notification/notification_module.h"
-#include "start_sequence.h"
+#include "src/start_sequence.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "framework/core/app.h"
 #include "config/context_builder.h"
 #include "page_services/dialog/dialog_args.h"
 #include "page_services/dialog/dialog_module.h"

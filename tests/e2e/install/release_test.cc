@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "test_support.h"
+#include "tests/unit/install/test_support.h"
 #include "updater/install/install.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 // The shell with one more module whose setup fails: start-up must end with
 // status 101 after "error while running Tavrin: ..." and show no window.
-#include "start_sequence.h"
+#include "src/start_sequence.h"
 
 int main(int argc, char** argv) {
   return tavrin::shell::process_entry(

@@ -1,7 +1,7 @@
 // The first-check delay of tavrin-desktop-fastcheck, a test-only build of
 // the shell: the build setting TAVRIN_FASTCHECK_FIRST_DELAY (seconds) lets
 // the update-flow tests start a cycle without waiting out the real delay.
-#include "update_task.h"
+#include "src/update_task.h"
 
 namespace tavrin::shell {
 

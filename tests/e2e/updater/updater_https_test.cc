@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "support/test_support.h"
+#include "tests/unit/updater/support/test_support.h"
 #include "updater/updater.h"
 
 namespace tavrin::updater {

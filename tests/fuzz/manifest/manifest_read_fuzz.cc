@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "updater/decision.h"
-#include "updater/manifest.h"
-#include "updater/rfc3339.h"
+#include "updater/release/decision.h"
+#include "updater/release/manifest.h"
+#include "updater/release/rfc3339.h"
 
 using namespace tavrin::updater;
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "minisign/base64.h"
-#include "minisign/minisign.h"
+#include "updater/release/minisign/base64.h"
+#include "updater/release/minisign/minisign.h"
 
 using namespace tavrin::minisign;
 

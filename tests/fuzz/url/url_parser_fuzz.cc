@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "url/percent_encoding.h"
-#include "url/url.h"
+#include "standards/url/percent_encoding.h"
+#include "standards/url/url.h"
 
 namespace {
 

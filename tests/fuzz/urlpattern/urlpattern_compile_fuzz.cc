@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "urlpattern/remote_pattern.h"
-#include "urlpattern/url_pattern.h"
+#include "standards/urlpattern/remote_pattern.h"
+#include "standards/urlpattern/url_pattern.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "acl/acl.h"
-#include "acl/capability.h"
-#include "app/local_origin.h"
+#include "framework/policy/acl.h"
+#include "framework/policy/capability.h"
+#include "framework/core/local_origin.h"
 #include "config/permissions/module_manifests.h"
 #include "config/permissions/permission_data.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "framework/core/app.h"
 
 namespace tavrin::app {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/backend.h"
+#include "framework/core/backend.h"
 
 namespace tavrin::app {
 namespace {

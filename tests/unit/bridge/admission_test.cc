@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "app/admission.h"
-#include "app/bridge.h"
+#include "framework/core/admission.h"
+#include "framework/core/bridge.h"
 #include "config/context_builder.h"
 #include "page_services/notification/notification_module.h"
 

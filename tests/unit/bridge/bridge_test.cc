@@ -3,8 +3,8 @@
 #include <future>
 #include <set>
 
-#include "app/bridge.h"
-#include "app/command.h"
+#include "framework/core/bridge.h"
+#include "framework/core/command.h"
 
 namespace tavrin::app {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/channel_message.h"
+#include "framework/core/channel_message.h"
 
 namespace tavrin::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/command.h"
+#include "framework/core/command.h"
 
 namespace tavrin::app {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/json_read.h"
+#include "framework/core/json_read.h"
 
 namespace tavrin::app {
 namespace {

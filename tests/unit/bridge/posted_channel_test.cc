@@ -2,8 +2,8 @@
 
 #include <deque>
 
-#include "app/channel_message.h"
-#include "app/posted_channel.h"
+#include "framework/core/channel_message.h"
+#include "framework/core/posted_channel.h"
 
 namespace tavrin::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/command.h"
+#include "framework/core/command.h"
 #include "page_services/dialog/dialog_args.h"
 #include "page_services/dialog/dialog_module.h"
 

@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "app/app.h"
-#include "app/command.h"
+#include "framework/core/app.h"
+#include "framework/core/command.h"
 #include "page_services/dialog/dialog_module.h"
 
 namespace tavrin::page_services::dialog {

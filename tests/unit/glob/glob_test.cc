@@ -1,4 +1,4 @@
-#include "glob/glob.h"
+#include "standards/glob/glob.h"
 
 #if __has_include(<fnmatch.h>)
 #include <fnmatch.h>

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "test_support.h"
+#include "tests/unit/install/test_support.h"
 #include "updater/install/launcher.h"
 
 namespace tavrin::updater::install {

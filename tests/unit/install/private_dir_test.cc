@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "test_support.h"
+#include "tests/unit/install/test_support.h"
 
 namespace tavrin::updater::install {
 namespace {

@@ -5,7 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include "test_support.h"
+#include "tests/unit/install/test_support.h"
 #include "updater/install/install.h"
 #include "updater/install/system_paths.h"
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "test_support.h"
+#include "tests/unit/install/test_support.h"
 
 namespace tavrin::updater::install {
 namespace {

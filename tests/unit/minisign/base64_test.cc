@@ -1,4 +1,4 @@
-#include "minisign/base64.h"
+#include "updater/release/minisign/base64.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
 // Verification against keys and signatures made by the real minisign
 // program, in a temporary folder removed after the suite.
-#include "minisign/minisign.h"
+#include "updater/release/minisign/minisign.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "minisign/base64.h"
+#include "updater/release/minisign/base64.h"
 
 extern char** environ;
 

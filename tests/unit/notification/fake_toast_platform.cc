@@ -1,4 +1,4 @@
-#include "fake_toast_platform.h"
+#include "tests/unit/notification/fake_toast_platform.h"
 
 #include <winstring.h>
 
@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "page_services/notification/winrt_toast_interfaces.h"
-#include "win32/wide.h"
+#include "framework/win32/wide.h"
 
 namespace tavrin::page_services::notification::testing {
 

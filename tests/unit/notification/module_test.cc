@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "module_call.h"
+#include "tests/unit/notification/module_call.h"
 #include "page_services/notification/notification_module.h"
 
 namespace tavrin::page_services::notification {

@@ -14,11 +14,11 @@
 #include <set>
 #include <thread>
 
-#include "fake_toast_platform.h"
-#include "module_call.h"
+#include "tests/unit/notification/fake_toast_platform.h"
+#include "tests/unit/notification/module_call.h"
 #include "page_services/notification/notification_module.h"
 #include "page_services/notification/toast_delivery.h"
-#include "page_services/notification/toast_notifier_win32.h"
+#include "page_services/notification/toast_notifier_windows.h"
 #include "page_services/notification/toast_xml.h"
 
 namespace tavrin::page_services::notification {

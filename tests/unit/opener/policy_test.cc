@@ -9,9 +9,9 @@
 #include <mutex>
 #include <utility>
 
-#include "app/admission.h"
-#include "app/bridge.h"
-#include "app/command.h"
+#include "framework/core/admission.h"
+#include "framework/core/bridge.h"
+#include "framework/core/command.h"
 #include "config/context_builder.h"
 #include "page_services/opener/opener_module.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/threads.h"
+#include "framework/core/threads.h"
 
 namespace {
 

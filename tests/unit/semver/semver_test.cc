@@ -1,4 +1,4 @@
-#include "semver/semver.h"
+#include "standards/semver/semver.h"
 
 #include <compare>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "update_task.h"
+#include "src/update_task.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/process.h"
+#include "framework/core/process.h"
 
 namespace tavrin::shell {
 namespace {

@@ -3,7 +3,7 @@
 // step would and reads the answer back.
 #include <cstdio>
 
-#include "updater/packaging_marker.h"
+#include "updater/release/packaging_marker.h"
 
 int main() {
   const auto type = tavrin::updater::packaged_bundle_type();

@@ -1,5 +1,5 @@
 // The version decision and the choice of this build's package.
-#include "updater/decision.h"
+#include "updater/release/decision.h"
 
 #include <gtest/gtest.h>
 

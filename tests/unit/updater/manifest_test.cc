@@ -1,6 +1,6 @@
 // Reading update manifests: both forms, the version and date rules, and
 // errors with their exact texts and positions.
-#include "updater/manifest.h"
+#include "updater/release/manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // announced size right, missing, too small (the block moves while the hash
 // runs) or too large; a changed byte late in the body; and receivers
 // abandoned mid-way, as a failed transfer leaves them.
-#include "updater/package_receiver.h"
+#include "updater/download/package_receiver.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "support/test_support.h"
+#include "tests/unit/updater/support/test_support.h"
 
 namespace tavrin::updater {
 namespace {

@@ -1,12 +1,12 @@
 // The packaging marker as the packaging step sees it: found exactly once
 // in the program file, three letters overwritten in a copy, and the copy
 // reports the matching bundle type.
-#include "updater/packaging_marker.h"
+#include "updater/release/packaging_marker.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/test_support.h"
+#include "tests/unit/updater/support/test_support.h"
 
 namespace tavrin::updater {
 namespace {

@@ -1,5 +1,5 @@
 // Which proxy the environment names for a request.
-#include "updater/proxy_env.h"
+#include "updater/transport/proxy_env.h"
 
 #include <gtest/gtest.h>
 

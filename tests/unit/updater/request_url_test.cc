@@ -1,6 +1,6 @@
 // The URL each endpoint is asked at: placeholders in every part of the
 // URL, in both the encoded and the plain form.
-#include "updater/request_url.h"
+#include "updater/transport/request_url.h"
 
 #include <gtest/gtest.h>
 

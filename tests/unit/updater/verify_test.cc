@@ -1,14 +1,14 @@
 // Package verification against keys and signatures made by the minisign
 // program: both algorithms, the signed-version rules, and the texts of
 // every refusal.
-#include "updater/verify.h"
+#include "updater/release/verify.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "minisign/base64.h"
-#include "support/test_support.h"
+#include "updater/release/minisign/base64.h"
+#include "tests/unit/updater/support/test_support.h"
 
 namespace tavrin::updater {
 namespace {

@@ -5,8 +5,8 @@
 // With ICU (always on Linux) neither outcome is ever skipped.
 #pragma once
 
-#include "url/icu_runtime.h"
-#include "url/url.h"
+#include "standards/url/icu_runtime.h"
+#include "standards/url/url.h"
 
 namespace tavrin::url::testing {
 

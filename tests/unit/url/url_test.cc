@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "icu_gate.h"
-#include "url/percent_encoding.h"
-#include "url/url.h"
+#include "tests/unit/url/icu_gate.h"
+#include "standards/url/percent_encoding.h"
+#include "standards/url/url.h"
 
 namespace tavrin::url {
 namespace {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "icu_gate.h"
-#include "url/percent_encoding.h"
-#include "url/url.h"
-#include "wpt_tables.h"
+#include "tests/unit/url/icu_gate.h"
+#include "standards/url/percent_encoding.h"
+#include "standards/url/url.h"
+#include "tests/unit/url/wpt_tables.h"
 
 namespace tavrin::url {
 namespace {

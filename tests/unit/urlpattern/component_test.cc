@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "urlpattern/canonicalize.h"
-#include "urlpattern/component.h"
+#include "standards/urlpattern/canonicalize.h"
+#include "standards/urlpattern/component.h"
 
 namespace tavrin::urlpattern {
 namespace {

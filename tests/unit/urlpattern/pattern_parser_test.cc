@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "urlpattern/pattern_generation.h"
-#include "urlpattern/pattern_parser.h"
+#include "standards/urlpattern/pattern_generation.h"
+#include "standards/urlpattern/pattern_parser.h"
 
 namespace tavrin::urlpattern {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "urlpattern/compiled_regex.h"
+#include "standards/urlpattern/compiled_regex.h"
 
 namespace tavrin::urlpattern {
 namespace {

@@ -1,6 +1,6 @@
 // The shell's remote URL patterns: a bare origin or "origin/*" admits every
 // URL of exactly that scheme, host and port.
-#include "urlpattern/remote_pattern.h"
+#include "standards/urlpattern/remote_pattern.h"
 
 #include <ostream>
 #include <string>

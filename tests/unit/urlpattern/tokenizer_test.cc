@@ -1,11 +1,11 @@
-#include "urlpattern/tokenizer.h"
+#include "standards/urlpattern/tokenizer.h"
 
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "url/icu_runtime.h"
+#include "standards/url/icu_runtime.h"
 
 namespace tavrin::urlpattern {
 namespace {

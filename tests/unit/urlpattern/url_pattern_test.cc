@@ -1,12 +1,12 @@
 // The public API beyond what the conformance table covers: error values,
 // results, options and the matching bound.
-#include "urlpattern/url_pattern.h"
+#include "standards/urlpattern/url_pattern.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "url/url.h"
+#include "standards/url/url.h"
 
 namespace tavrin::urlpattern {
 namespace {

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "url/icu_runtime.h"
-#include "url/url.h"
-#include "urlpattern/url_pattern.h"
+#include "standards/url/icu_runtime.h"
+#include "standards/url/url.h"
+#include "standards/urlpattern/url_pattern.h"
 
 namespace tavrin::urlpattern {
 namespace {

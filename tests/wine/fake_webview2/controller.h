@@ -6,8 +6,8 @@
 
 #include <webview2_sdk.h>
 
-#include "counted.h"
-#include "web_view.h"
+#include "tests/wine/fake_webview2/counted.h"
+#include "tests/wine/fake_webview2/web_view.h"
 
 namespace fake_webview2 {
 

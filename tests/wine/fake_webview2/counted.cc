@@ -1,6 +1,6 @@
-#include "counted.h"
+#include "tests/wine/fake_webview2/counted.h"
 
-#include "recorder.h"
+#include "tests/wine/fake_webview2/recorder.h"
 
 namespace fake_webview2 {
 namespace {

@@ -1,9 +1,9 @@
-#include "environment.h"
+#include "tests/wine/fake_webview2/environment.h"
 
-#include "controller.h"
-#include "event_args.h"
-#include "recorder.h"
-#include "ui_queue.h"
+#include "tests/wine/fake_webview2/controller.h"
+#include "tests/wine/fake_webview2/event_args.h"
+#include "tests/wine/fake_webview2/recorder.h"
+#include "tests/wine/fake_webview2/ui_queue.h"
 
 namespace fake_webview2 {
 

@@ -5,7 +5,7 @@
 
 #include <webview2_sdk.h>
 
-#include "counted.h"
+#include "tests/wine/fake_webview2/counted.h"
 
 namespace fake_webview2 {
 

@@ -1,6 +1,6 @@
-#include "event_args.h"
+#include "tests/wine/fake_webview2/event_args.h"
 
-#include "recorder.h"
+#include "tests/wine/fake_webview2/recorder.h"
 
 namespace fake_webview2 {
 

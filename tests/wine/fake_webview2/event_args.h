@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "counted.h"
+#include "tests/wine/fake_webview2/counted.h"
 
 namespace fake_webview2 {
 

@@ -9,11 +9,11 @@
 // It is called on the thread that called the loader.
 #include <webview2_sdk.h>
 
-#include "counted.h"
-#include "environment.h"
-#include "recorder.h"
-#include "test_commands.h"
-#include "ui_queue.h"
+#include "tests/wine/fake_webview2/counted.h"
+#include "tests/wine/fake_webview2/environment.h"
+#include "tests/wine/fake_webview2/recorder.h"
+#include "tests/wine/fake_webview2/test_commands.h"
+#include "tests/wine/fake_webview2/ui_queue.h"
 
 using namespace fake_webview2;
 

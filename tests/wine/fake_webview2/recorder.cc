@@ -1,4 +1,4 @@
-#include "recorder.h"
+#include "tests/wine/fake_webview2/recorder.h"
 
 #include <atomic>
 #include <cstdio>

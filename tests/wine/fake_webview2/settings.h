@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "counted.h"
+#include "tests/wine/fake_webview2/counted.h"
 
 namespace fake_webview2 {
 

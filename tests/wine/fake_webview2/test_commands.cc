@@ -1,12 +1,12 @@
-#include "test_commands.h"
+#include "tests/wine/fake_webview2/test_commands.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "recorder.h"
-#include "web_view.h"
+#include "tests/wine/fake_webview2/recorder.h"
+#include "tests/wine/fake_webview2/web_view.h"
 
 namespace fake_webview2 {
 namespace {

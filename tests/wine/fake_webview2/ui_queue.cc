@@ -1,8 +1,8 @@
-#include "ui_queue.h"
+#include "tests/wine/fake_webview2/ui_queue.h"
 
 #include <windows.h>
 
-#include "recorder.h"
+#include "tests/wine/fake_webview2/recorder.h"
 
 namespace fake_webview2 {
 namespace {

@@ -1,8 +1,8 @@
-#include "web_view.h"
+#include "tests/wine/fake_webview2/web_view.h"
 
-#include "event_args.h"
-#include "recorder.h"
-#include "ui_queue.h"
+#include "tests/wine/fake_webview2/event_args.h"
+#include "tests/wine/fake_webview2/recorder.h"
+#include "tests/wine/fake_webview2/ui_queue.h"
 
 namespace fake_webview2 {
 namespace {

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "counted.h"
-#include "event_source.h"
-#include "settings.h"
+#include "tests/wine/fake_webview2/counted.h"
+#include "tests/wine/fake_webview2/event_source.h"
+#include "tests/wine/fake_webview2/settings.h"
 
 namespace fake_webview2 {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "win32/wide.h"
+#include "framework/win32/wide.h"
 
 int main() {
   std::wstring line = GetCommandLineW();

@@ -1,6 +1,7 @@
-// Asks one message dialog the way the shell does (from a worker, through
-// the event loop's thread, answered over the one-slot channel) and reports
-// what a person needs to answer it and what came back:
+// Shows one message dialog the way the shell does (the dialog service's
+// Windows form, asked on the event loop's thread, answered from the
+// dialog's own thread) and reports what a person needs to answer it and
+// what came back:
 //   button <id> <x> <y>          centre of each button, screen pixels
 //   ready                        all buttons are shown
 // and reports the buttons again for each line read from standard input
@@ -14,28 +15,31 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "win32/task_dialog.h"
-#include "win32/wide.h"
+#include "framework/win32/wide.h"
+#include "page_services/dialog/dialog_presenter.h"
 
 namespace {
 
-using namespace tavrin::win32;
+using namespace tavrin::page_services::dialog;
+using tavrin::win32::to_wide;
 
-constexpr UINT kTaskMessage = WM_APP + 1;
-
-const std::map<std::string, ButtonLayout> kLayouts = {
-    {"Ok", ButtonLayout::kOk},
-    {"OkCancel", ButtonLayout::kOkCancel},
-    {"YesNo", ButtonLayout::kYesNo},
-    {"YesNoCancel", ButtonLayout::kYesNoCancel},
-    {"OkCustom", ButtonLayout::kOkCustom},
-    {"OkCancelCustom", ButtonLayout::kOkCancelCustom},
-    {"YesNoCancelCustom", ButtonLayout::kYesNoCancelCustom},
-};
+// The set of a layout name with the labels given (missing ones empty).
+std::optional<ButtonSet> set_of(const std::string& layout, const std::vector<std::string>& l) {
+  auto label = [&](std::size_t i) { return i < l.size() ? l[i] : std::string(); };
+  if (layout == "Ok") return buttons::Ok{};
+  if (layout == "OkCancel") return buttons::OkCancel{};
+  if (layout == "YesNo") return buttons::YesNo{};
+  if (layout == "YesNoCancel") return buttons::YesNoCancel{};
+  if (layout == "OkCustom") return buttons::OkCustom{label(0)};
+  if (layout == "OkCancelCustom") return buttons::OkCancelCustom{label(0), label(1)};
+  if (layout == "YesNoCancelCustom") return buttons::YesNoCancelCustom{label(0), label(1), label(2)};
+  return std::nullopt;
+}
 
 const char* kind_name(DialogAnswer::Kind kind) {
   switch (kind) {
@@ -84,65 +88,42 @@ void report_dialog(const std::wstring& title) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5 || !kLayouts.contains(argv[1])) {
+  std::vector<std::string> labels;
+  for (int i = 5; i < argc && i < 8; ++i) labels.emplace_back(argv[i]);
+  const auto set = argc >= 5 ? set_of(argv[1], labels) : std::nullopt;
+  if (!set) {
     std::fprintf(stderr, "usage: dialog_probe <layout> <kind> <title> <message> [label...]\n");
     return 2;
   }
-  MessageDialog dialog;
-  dialog.buttons.layout = kLayouts.at(argv[1]);
+  DialogForm form;
   const std::string kind = argv[2];
-  dialog.kind = kind == "warning" ? DialogKind::kWarning
-                : kind == "error" ? DialogKind::kError
-                                  : DialogKind::kInfo;
-  dialog.title = argv[3];
-  dialog.message = argv[4];
-  std::string* labels[] = {nullptr, nullptr, nullptr};
-  switch (dialog.buttons.layout) {
-    case ButtonLayout::kOkCustom:
-      labels[0] = &dialog.buttons.ok;
-      break;
-    case ButtonLayout::kOkCancelCustom:
-      labels[0] = &dialog.buttons.ok;
-      labels[1] = &dialog.buttons.cancel;
-      break;
-    case ButtonLayout::kYesNoCancelCustom:
-      labels[0] = &dialog.buttons.yes;
-      labels[1] = &dialog.buttons.no;
-      labels[2] = &dialog.buttons.cancel;
-      break;
-    default:
-      break;
-  }
-  for (int i = 0; i < 3 && labels[i] != nullptr && 5 + i < argc; ++i) *labels[i] = argv[5 + i];
+  form.kind = kind == "warning" ? DialogKind::kWarning
+              : kind == "error" ? DialogKind::kError
+                                : DialogKind::kInfo;
+  form.title = argv[3];
+  form.message = argv[4];
+  form.set = *set;
+  form.buttons = buttons_of(*set);
 
-  // This thread is the event loop; the asking thread posts to it.
+  // This thread is the event loop, which asks for the dialog; the answer
+  // comes from the dialog's own thread.
   const DWORD loop_thread = GetCurrentThreadId();
   MSG msg{};
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // makes the queue
-  const ButtonSet buttons = dialog.buttons;
   // Left waiting for requests: the process ends it.
-  std::thread(report_dialog, to_wide(dialog.title)).detach();
-  std::thread asker([&, dialog]() mutable {
-    LoopPoster post = [loop_thread](std::function<void()> task) {
-      auto* heap = new std::function<void()>(std::move(task));
-      if (!PostThreadMessageW(loop_thread, kTaskMessage, 0, reinterpret_cast<LPARAM>(heap))) {
-        delete heap;
-      }
-    };
-    const DialogAnswer answer = ask(post, std::move(dialog));
+  std::thread(report_dialog, to_wide(form.title)).detach();
+  const ButtonSet shown = *set;
+  make_platform_presenter()->present(std::move(form), [shown, loop_thread](int id) {
+    const DialogAnswer answer = answer_for(shown, id);
     std::printf("answer %s %s %d\n", kind_name(answer.kind),
                 answer.label.empty() ? "-" : answer.label.c_str(),
-                is_affirmative(buttons, answer) ? 1 : 0);
+                affirmative(answer, shown) ? 1 : 0);
     std::fflush(stdout);
     PostThreadMessageW(loop_thread, WM_QUIT, 0, 0);
   });
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.message == kTaskMessage) {
-      std::unique_ptr<std::function<void()>> task(
-          reinterpret_cast<std::function<void()>*>(msg.lParam));
-      (*task)();
-    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
   }
-  asker.join();
   return 0;
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "win32/icon_resource.h"
-#include "win32/unique_handle.h"
+#include "framework/win32/icon_resource.h"
+#include "framework/win32/unique_handle.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/runtime.h"
-#include "app/threads.h"
+#include "framework/core/runtime.h"
+#include "framework/core/threads.h"
 
 namespace {
 

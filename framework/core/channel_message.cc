@@ -1,0 +1,132 @@
+#include "framework/core/channel_message.h"
+
+#include <algorithm>
+
+namespace tavrin::app {
+namespace {
+
+bool is_lower_hex(std::string_view text) {
+  return std::ranges::all_of(
+      text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The origin text of `href`, or empty when it has none that could match
+// (unparsable, or opaque).
+std::string origin_of(std::string_view href) {
+  auto parsed = url::parse(href);
+  if (!parsed) return {};
+  auto origin = parsed->origin();
+  return origin == "null" ? std::string() : origin;
+}
+
+}  // namespace
+
+std::expected<ChannelMessage, std::string_view> read_channel_message(std::string_view text,
+                                                                     const ChannelKey& key) {
+  constexpr std::size_t kKey = ChannelKey::kTextLength;
+  if (text.size() < kKey || !key.matches(text.substr(0, kKey))) {
+    return std::unexpected(kUnknownSender);
+  }
+  if (text.size() < kKey + kDocumentTokenLength + 1) return std::unexpected(kMalformedMessage);
+  std::string_view token = text.substr(kKey, kDocumentTokenLength);
+  if (!is_lower_hex(token)) return std::unexpected(kMalformedMessage);
+  char letter = text[kKey + kDocumentTokenLength];
+  std::string_view body = text.substr(kKey + kDocumentTokenLength + 1);
+  switch (letter) {
+    case 'h': return ChannelMessage{ChannelMessage::Kind::kIntroduction, token, body};
+    case 'c': return ChannelMessage{ChannelMessage::Kind::kCall, token, body};
+    default: return std::unexpected(kMalformedMessage);
+  }
+}
+
+std::expected<CallBody, std::string_view> read_call_body(std::string_view body) {
+  auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded() || !json.is_object()) return std::unexpected(kMalformedMessage);
+  auto cmd = json.find("cmd");
+  if (cmd == json.end() || !cmd->is_string()) return std::unexpected(kMalformedMessage);
+
+  CallBody call;
+  call.command = cmd->get<std::string>();
+  if (auto bytes = json.find("bytes"); bytes != json.end()) {
+    if (!bytes->is_array()) return std::unexpected(kMalformedMessage);
+    RawBytes raw;
+    raw.data.reserve(bytes->size());
+    for (const auto& b : *bytes) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+        return std::unexpected(kMalformedMessage);
+      }
+      raw.data.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    call.args = std::move(raw);
+  } else if (auto args = json.find("args"); args != json.end()) {
+    call.args = std::move(*args);
+  } else {
+    call.args = nlohmann::json::object();
+  }
+  // Travels with the call; nothing reads it, so any value will do.
+  if (auto headers = json.find("headers"); headers != json.end()) {
+    call.headers = std::move(*headers);
+  } else {
+    call.headers = nlohmann::json::object();
+  }
+  return call;
+}
+
+std::string encode_answer(const std::expected<nlohmann::json, std::string>& outcome) {
+  if (!outcome) return "0" + outcome.error();
+  // Invalid UTF-8 in a result must not throw; it is replaced instead.
+  return "1" + outcome->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void DocumentGate::navigation_started() { navigating_ = true; }
+
+void DocumentGate::committed(std::string_view uri) {
+  navigating_ = false;
+  bound_token_.clear();
+  committed_.reset();
+  committed_origin_.clear();
+  auto parsed = url::parse(uri);
+  if (!parsed) return;
+  committed_origin_ = origin_of(uri);
+  committed_ = std::move(*parsed);
+}
+
+void DocumentGate::navigation_ended() { navigating_ = false; }
+
+void DocumentGate::documents_lost() {
+  navigating_ = false;
+  bound_token_.clear();
+  committed_.reset();
+  committed_origin_.clear();
+}
+
+std::expected<void, std::string_view> DocumentGate::introduce(std::string_view token,
+                                                              std::string_view href) {
+  if (!committed_) return std::unexpected(kNoCommittedPage);
+  auto origin = origin_of(href);
+  if (origin.empty() || origin != committed_origin_) return std::unexpected(kForeignIntroduction);
+  if (bound_token_.empty()) {
+    bound_token_ = token;
+    return {};
+  }
+  if (bound_token_ != token) return std::unexpected(kNotCurrentDocument);
+  return {};
+}
+
+std::expected<url::Url, std::string_view> DocumentGate::admit_call(
+    std::string_view token, std::string_view current_uri) const {
+  if (navigating_) return std::unexpected(kNavigating);
+  if (!committed_) return std::unexpected(kNoCommittedPage);
+  if (bound_token_.empty() || token != bound_token_) return std::unexpected(kNotCurrentDocument);
+  // The engine may already show another address for a load it has not
+  // reported yet; the old document must not be judged by it, nor by its own.
+  auto current = origin_of(current_uri);
+  if (current.empty() || current != committed_origin_) return std::unexpected(kNavigating);
+  return *committed_;
+}
+
+bool DocumentGate::is_current(std::string_view token) const {
+  return !bound_token_.empty() && token == bound_token_;
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,130 @@
+#include "framework/gtk/gtk_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/gtk/browser_profile.h"
+
+namespace tavrin::gtk {
+namespace {
+
+void add_page_scripts(WebKitUserContentManager* content, const app::WindowSpec& spec) {
+  // Top frame only, before the page's own scripts: frames of other origins
+  // inside the page must not get the host's scripts.
+  for (const auto& source : spec.scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+void set_icon(GtkWindow* window, const app::Icon& icon) {
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+void apply_size(GtkWindow* window, GtkWidget* view, const app::WindowConfig& c) {
+  gtk_window_set_default_size(window, static_cast<int>(c.width), static_cast<int>(c.height));
+  gtk_window_set_resizable(window, c.resizable);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (c.min_width || c.min_height) {
+    hints.min_width = static_cast<int>(c.min_width.value_or(0));
+    hints.min_height = static_cast<int>(c.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+    // The window manager enforces the hints; the size request makes GTK's
+    // own layout refuse a smaller allocation too.
+    gtk_widget_set_size_request(view, hints.min_width, hints.min_height);
+  }
+  if (c.max_width || c.max_height) {
+    hints.max_width = c.max_width ? static_cast<int>(*c.max_width) : G_MAXSHORT;
+    hints.max_height = c.max_height ? static_cast<int>(*c.max_height) : G_MAXSHORT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
+    const app::WindowSpec& spec, app::BackendDelegate& delegate,
+    std::function<void()> on_closed) {
+  const auto& c = spec.config;
+  std::unique_ptr<ShellWindow> self(new ShellWindow());
+  self->on_closed_ = std::move(on_closed);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The channel's script first, so that it is in place before any page
+  // world script may call.
+  auto channel = CommandChannel::attach(content, spec.channel_key, c.label, delegate);
+  if (!channel) {
+    g_object_unref(content);
+    return std::unexpected(channel.error());
+  }
+  self->channel_ = std::move(*channel);
+  add_page_scripts(content, spec);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            shared_web_context(spec.app_identifier),
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  if (!view) return std::unexpected(app::Error{"the browser engine could not make a web view"});
+  self->web_view_ = WEBKIT_WEB_VIEW(view);
+  self->channel_->follow(self->web_view_);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window_ = window;
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, c.title.c_str());
+  // The label as the window role: how the dialog service finds an owner.
+  gtk_window_set_role(w, c.label.c_str());
+  apply_size(w, view, c);
+  if (c.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(w, c.decorations);
+  gtk_window_set_deletable(w, c.closable);
+  gtk_window_set_keep_above(w, c.always_on_top);
+  gtk_window_set_keep_below(w, c.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(w, c.skip_taskbar);
+  gtk_window_set_accept_focus(w, c.focusable);
+  if (spec.icon) set_icon(w, *spec.icon);
+
+  if (c.background_color) {
+    const auto& b = *c.background_color;
+    GdkRGBA rgba{b.red / 255.0, b.green / 255.0, b.blue / 255.0, b.alpha / 255.0};
+    webkit_web_view_set_background_color(self->web_view_, &rgba);
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(self->web_view_);
+  webkit_settings_set_enable_developer_extras(settings, c.devtools.value_or(false));
+  webkit_settings_set_enable_javascript(settings, !c.javascript_disabled);
+  if (c.user_agent) webkit_settings_set_user_agent(settings, c.user_agent->c_str());
+
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<ShellWindow*>(data);
+                     self->window_ = nullptr;
+                     if (!self->quiet_ && self->on_closed_) self->on_closed_();
+                   }),
+                   self.get());
+
+  webkit_web_view_load_uri(self->web_view_, spec.start_url.c_str());
+  if (c.maximized) gtk_window_maximize(w);
+  if (c.fullscreen) gtk_window_fullscreen(w);
+  if (c.visible) gtk_widget_show_all(window);
+  return self;
+}
+
+void ShellWindow::destroy_quietly() {
+  quiet_ = true;
+  if (window_) gtk_widget_destroy(window_);
+  window_ = nullptr;
+}
+
+ShellWindow::~ShellWindow() { destroy_quietly(); }
+
+}  // namespace tavrin::gtk

@@ -1,0 +1,35 @@
+// The embedded browser of one window (WebView2), behind the only interface
+// the window needs. Event-loop thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <expected>
+#include <memory>
+
+#include "framework/core/backend.h"
+#include "framework/core/error.h"
+
+namespace tavrin::win32 {
+
+class Browser {
+ public:
+  virtual ~Browser() = default;
+  // Fills `bounds` of the host window's client area.
+  virtual void set_bounds(const RECT& bounds) = 0;
+};
+
+// Puts a browser into `host` showing spec.start_url, with the command
+// channel's script and then spec.scripts added to every document, page
+// calls going to `delegate`. The runtime makes the browser asynchronously:
+// this dispatches the thread's messages until it is made, its scripts are
+// in place and the start page is asked for, so that it fails with the
+// reason when the runtime is missing, cannot be bound or gives up; the
+// window is then not created. `loop` and `delegate` must outlive the
+// browser.
+std::expected<std::unique_ptr<Browser>, app::Error> attach_browser(HWND host,
+                                                                   const app::WindowSpec& spec,
+                                                                   app::Backend& loop,
+                                                                   app::BackendDelegate& delegate);
+
+}  // namespace tavrin::win32
