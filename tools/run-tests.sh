@@ -47,7 +47,8 @@ step_windows() {
   say "Windows build under Wine (its libraries are built on the first configure)"
   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTAVRIN_WERROR=ON \
         -DTAVRIN_BENCHMARKS=OFF
-  cmake --build build-win -j "$jobs" --target tavrin-desktop wine_test_programs
+  # The default target: everything the Wine tests run, and proof that it builds.
+  cmake --build build-win -j "$jobs"
   # One at a time: each Wine test has its own prefix, display and Wine
   # server, yet side by side a Wine tool call (winepath) was seen to fail.
   ctest --test-dir build-win -L wine --output-on-failure
