@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Started while the workspace cannot be reached, the window shows the
 built-in notice (no bridge: its calls are refused like a foreign page's)
-and loads the workspace by itself once the address answers again."""
+and loads the workspace by itself once the address answers again: on its
+back-off schedule, or at once when the system reports the network back
+(the sandbox's network namespace has no default route, which GLib's
+network monitor counts as no network, until the test adds one)."""
 
+import subprocess
 import time
 import unittest
 
@@ -33,6 +37,25 @@ class Unreachable(unittest.TestCase):
             rs.wait_for_documents(s, shell, "the workspace page with a working bridge",
                                   lambda d: d["href"] == rs.START_URL and d["call"]["ok"], timeout=20)
             self.assertLess(time.monotonic() - back_at, 20)
+            self.assertEqual([e["status"] for e in rs.app_requests(s)], [200])
+
+    def test_network_back_retries_at_once(self):
+        harness.needs_shell(self)
+        with harness.Session(self, start_server=False) as s:
+            s.start_server(binds=(rs.REPORT_ADDRESS,))
+            shell = s.launch()
+            # Four failures in a row (after 0, 2, 4 and 8 s): the next retry is 16 s away.
+            rs.wait_for_documents(s, shell, "the notice announcing a retry in 16 s",
+                                  lambda d: d["notice"] and "in 16 seconds" in d["text"], timeout=60)
+            s.start_server(binds=(rs.WORKSPACE_ADDRESS,))
+            back_at = time.monotonic()
+            subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+            try:
+                rs.wait_for_documents(s, shell, "the workspace page",
+                                      lambda d: d["href"] == rs.START_URL and d["call"]["ok"], timeout=10)
+            finally:
+                subprocess.run(["ip", "route", "del", "default", "dev", "lo"], check=False)
+            self.assertLess(time.monotonic() - back_at, 10)
             self.assertEqual([e["status"] for e in rs.app_requests(s)], [200])
 
 
