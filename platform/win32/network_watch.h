@@ -4,9 +4,10 @@
 // (the browser runtime needs one too); the event arrives there, through
 // the thread's messages.
 //
-// Wine 8 makes the manager and takes the subscription but never raises the
-// event; where the manager is missing, start() answers the error and the
-// caller does without (its timed retries still run).
+// Wine 8 makes the manager and takes the subscription (its connectivity
+// does not change under the tests); where the manager is missing, start()
+// answers the error and the caller does without (its timed retries still
+// run).
 #pragma once
 
 #include <expected>
