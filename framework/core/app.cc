@@ -152,7 +152,9 @@ std::expected<std::vector<WindowSpec>, Error> window_specs(const AppState& s) {
                                .icon = s.context.default_window_icon,
                                .scripts = scripts,
                                .app_identifier = s.context.config.identifier,
-                               .channel_key = s.channel_key->text()});
+                               .channel_key = s.channel_key->text(),
+                               .product_name = s.context.config.product_name.value_or(
+                                   s.context.config.identifier)});
   }
   return specs;
 }

@@ -30,6 +30,8 @@ struct WindowSpec {
   // The command channel's per-launch key; only the backend's own channel
   // script, in a script world pages cannot reach, may carry it.
   std::string channel_key;
+  // Named in the notice shown while the start page cannot be shown.
+  std::string product_name;
 };
 
 // Told by the backend of what happens in the event loop; called on the

@@ -77,6 +77,7 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   if (!view) return std::unexpected(app::Error{"the browser engine could not make a web view"});
   self->web_view_ = WEBKIT_WEB_VIEW(view);
   self->channel_->follow(self->web_view_);
+  self->recovery_ = std::make_unique<PageRecovery>(self->web_view_, spec.start_url, spec.product_name);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = window;
@@ -108,6 +109,8 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* self = static_cast<ShellWindow*>(data);
                      self->window_ = nullptr;
+                     // No retry may touch the web view once it goes.
+                     self->recovery_.reset();
                      if (!self->quiet_ && self->on_closed_) self->on_closed_();
                    }),
                    self.get());

@@ -8,6 +8,7 @@
 
 #include "framework/core/backend.h"
 #include "framework/gtk/command_channel.h"
+#include "framework/gtk/page_recovery.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -41,6 +42,7 @@ class ShellWindow {
   bool quiet_ = false;
   // Keeps its own references to the web view and its content manager.
   std::unique_ptr<CommandChannel> channel_;
+  std::unique_ptr<PageRecovery> recovery_;
 };
 
 }  // namespace tavrin::gtk

@@ -10,6 +10,7 @@
 #include "framework/win32/com_ptr.h"
 #include "framework/win32/command_channel.h"
 #include "framework/win32/message_wait.h"
+#include "framework/win32/page_recovery.h"
 #include "framework/win32/system_error.h"
 #include "framework/win32/webview_runtime.h"
 #include "framework/win32/webview_settings.h"
@@ -49,6 +50,7 @@ class WebView2Browser final : public Browser {
 
   ~WebView2Browser() override {
     if (webview_ && new_window_token_) webview_->remove_NewWindowRequested(*new_window_token_);
+    recovery_.reset();
     channel_.reset();
     if (controller_) controller_->Close();
   }
@@ -80,6 +82,7 @@ class WebView2Browser final : public Browser {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   std::unique_ptr<CommandChannel> channel_;
+  std::unique_ptr<PageRecovery> recovery_;
   std::optional<EventRegistrationToken> new_window_token_;
 };
 
@@ -180,6 +183,10 @@ std::expected<void, app::Error> WebView2Browser::set_up_view(const app::WindowSp
       &token);
   if (FAILED(result)) return failure("new windows could not be refused", result);
   new_window_token_ = token;
+
+  auto recovery = PageRecovery::attach(webview_.get(), spec.start_url, spec.product_name);
+  if (!recovery) return std::unexpected(recovery.error());
+  recovery_ = std::move(*recovery);
   return {};
 }
 

@@ -185,6 +185,7 @@ class Session:
         self.root = None
         self.shells = []
         self.server = None
+        self._servers = []
         self.log_path = None
 
     # -- set-up
@@ -271,14 +272,20 @@ class Session:
             raise HarnessError(f"dbus-daemon did not start: {bus.stderr()[-2000:]}")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-    def start_server(self, *args):
-        """Starts tools/demo/server.py on 127.0.0.2 and 127.0.0.3, port 443."""
+    def start_server(self, *args, binds=("127.0.0.2", "127.0.0.3")):
+        """Starts tools/demo/server.py on `binds` (by default the workspace's
+        and the other origin's address), port 443; every server of the
+        session writes to the one request log."""
         self.log_path = self.root / "requests.jsonl"
         self.log_path.touch()
-        ready = self.root / "server.ready"
-        server = Process("server", [sys.executable, SERVER, "--bind", "127.0.0.2", "--bind", "127.0.0.3",
-                                    "--log", self.log_path, "--ready-file", ready, *args],
+        n = len(self._servers)
+        name = f"server{n}" if n else "server"
+        ready = self.root / f"{name}.ready"
+        bind_args = [a for addr in binds for a in ("--bind", addr)]
+        server = Process(name, [sys.executable, SERVER, *bind_args,
+                                "--log", self.log_path, "--ready-file", ready, *args],
                          os.environ.copy(), self.root)
+        self._servers.append(server)
         self._stack.callback(server.stop)
         wait_until("the test server to listen", ready.exists, 20, alive=lambda: self._check_alive(server))
         self.server = server

@@ -121,11 +121,15 @@ def wait_for_link(link, timeout=WAIT):
 class ShellRun:
     """One shell process with its own fake-runtime log and command file."""
 
-    def __init__(self, case):
+    def __init__(self, case, before_start=()):
         self.dir = tempfile.mkdtemp(prefix="case-", dir=WINE.prefix)
         self.log = os.path.join(self.dir, "fake.jsonl")
         self.commands = os.path.join(self.dir, "commands.jsonl")
-        open(self.commands, "w").close()
+        with open(self.commands, "w", encoding="utf-8") as f:
+            # Read by the fake before the shell's first navigation.
+            for command in before_start:
+                text = json.dumps(command).replace("@ORIGIN@", ARGS.origin)
+                f.write(text + "\n")
         self.output_path = os.path.join(self.dir, "output.txt")
         self.case = case
         self.process = None
@@ -475,6 +479,82 @@ def case_answer_after_the_page_process_failed(test, run):
     test.assertEqual([e["body"] for e in answers_for(run, page.token)], [f"{page.token}1:1null"])
 
 
+def start_page_document(run, number):
+    """Document `number`, which must be the start page, once loaded; its channel end introduced."""
+    document = run.document(number)
+    assert document["uri"] == ARGS.origin + "/app", document
+    run.wait_for(lambda e: e.get("event") == "NavigationCompleted"
+                 and e["navigation"] == document["navigation"], f"the load of document {number}")
+    page = Page(run, document)
+    page.introduce()
+    return page
+
+
+def case_render_process_exit_reloads_the_start_page(test, run):
+    first = run.started()
+    run.send({"do": "process_failed", "kind": 1})
+    page = start_page_document(run, first.number + 1)
+    test.assertEqual([c["uri"] for c in run.calls("CoreWebView2.Navigate")], [ARGS.origin + "/app"] * 2)
+    answer, meant, delivered = page.call("plugin:notification|is_permission_granted")
+    test.assertEqual((answer, meant, delivered), ("1true", page.number, page.number))
+    test.assertEqual(run.calls("CoreWebView2.NavigateToString"), [])
+
+
+def case_render_process_exiting_on_every_load_stops_at_the_limit(test, run):
+    run.started()
+    for number in range(1, 5):
+        run.wait_for(lambda e: e.get("event") == "NavigationCompleted"
+                     and e["navigation"] == run.document(number)["navigation"], f"load {number}")
+        run.send({"do": "process_failed", "kind": 1})
+    notice = run.wait_for(lambda e: e.get("call") == "CoreWebView2.NavigateToString", "the notice")
+    test.assertIn("The workspace stopped unexpectedly", notice["html"])
+    test.assertIn(f'href="{ARGS.origin}/app">Retry</a>', notice["html"])
+    test.assertEqual(run.document(5)["uri"], "about:blank")
+    # The first load and three reloads; the next waits out the minute.
+    time.sleep(3)
+    test.assertEqual(len(run.calls("CoreWebView2.Navigate")), 4)
+
+
+def case_unreachable_start_page_shows_the_notice_then_the_workspace(test, run):
+    start = ARGS.origin + "/app"
+    failed = run.wait_for(lambda e: e.get("event") == "NavigationCompleted", "the first load")
+    test.assertFalse(failed["success"])
+    notice = run.wait_for(lambda e: e.get("call") == "CoreWebView2.NavigateToString", "the notice")
+    for text in ("Tavrin cannot reach the workspace", "The server could not be reached.",
+                 "tries again by itself in 2 seconds", f'href="{start}">Retry</a>'):
+        test.assertIn(text, notice["html"])
+    document = run.document(1)
+    test.assertEqual(document["uri"], "about:blank")
+    run.wait_for(lambda e: e.get("event") == "NavigationCompleted"
+                 and e["navigation"] == document["navigation"], "the notice's load")
+    # The notice has no way to the bridge: its introduction and its calls
+    # are refused, and nothing runs.
+    page = Page(run, document)
+    while True:
+        text, number = page.text("h", page.uri)
+        page.post(text)
+        answer = page.answer(number)[0]
+        if not answer.startswith("2"):  # "2": sent before the host knew of the commit
+            break
+        time.sleep(0.05)
+    test.assertTrue(answer.startswith("0"), answer)
+    answer, _, _ = page.call("plugin:opener|open_url", {"url": mail_link("from-the-notice")})
+    test.assertEqual(answer, "0" + NOT_CURRENT)
+
+    run.send({"do": "unreachable", "uri": start, "on": False})
+    back = run.wait_for(lambda e: e.get("event") == "document" and e["uri"] == start,
+                        "the start page after the address answers", timeout=20)
+    page = start_page_document(run, back["document"])
+    test.assertEqual(page.call("plugin:notification|is_permission_granted")[0], "1true")
+    close_window(run)
+    WINE.wait_for_programs()
+    test.assertEqual(opened_links(), [])
+
+
+case_unreachable_start_page_shows_the_notice_then_the_workspace.before_start = [
+    {"do": "unreachable", "uri": "@ORIGIN@/app"}]
+
+
 def case_new_windows_are_refused(test, run):
     run.started()
     run.send({"do": "new_window", "uri": "https://other.tavrin.test/popup", "user": True})
@@ -505,6 +585,12 @@ class BrowserBinding(unittest.TestCase):
          case_answer_after_the_document_was_replaced),
         ("an answer due after the page's process failed goes nowhere",
          case_answer_after_the_page_process_failed),
+        ("a render process that exits brings the start page back",
+         case_render_process_exit_reloads_the_start_page),
+        ("a render process exiting on every load is reloaded three times, then waits",
+         case_render_process_exiting_on_every_load_stops_at_the_limit),
+        ("an unreachable start page shows the notice, then the workspace by itself",
+         case_unreachable_start_page_shows_the_notice_then_the_workspace),
         ("new windows are refused", case_new_windows_are_refused),
         ("closing the window releases every runtime object", case_closing_releases_everything),
     ]
@@ -512,7 +598,7 @@ class BrowserBinding(unittest.TestCase):
     def test_cases(self):
         for name, case in self.CASES:
             with self.subTest(name):
-                with ShellRun(name) as run:
+                with ShellRun(name, getattr(case, "before_start", ())) as run:
                     case(self, run)
                     unexpected = [e for e in run.entries() if "unexpected" in e]
                     self.assertEqual(unexpected, [], "calls the fake does not expect")

@@ -31,6 +31,10 @@ void run(const nlohmann::json& command) {
     record({{"event", "mark"}, {"name", command.value("name", "")}});
     return;
   }
+  if (what == "unreachable") {
+    WebView::set_unreachable(text_of(command, "uri"), !command.contains("on") || flag_of(command, "on"));
+    return;
+  }
   WebView* view = WebView::current();
   if (view == nullptr) {
     record({{"event", "command_failed"}, {"do", what}, {"why", "no web view"}});

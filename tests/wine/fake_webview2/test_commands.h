@@ -11,6 +11,9 @@
 //   {"do": "release", "now": false}         let the held navigation commit
 //   {"do": "new_window", "uri": "...", "user": true}
 //   {"do": "process_failed", "kind": 1}     a COREWEBVIEW2_PROCESS_FAILED_KIND
+//   {"do": "unreachable", "uri": "...", "on": true}   navigations to uri fail
+//       (needs no web view: written before the program starts, it applies
+//       to the first navigation; "on": false makes the address answer again)
 //   {"do": "mark", "name": "..."}           only recorded, to split the log
 // "now": true runs every step of the navigation within the command itself.
 #pragma once

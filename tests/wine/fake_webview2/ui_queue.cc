@@ -52,6 +52,9 @@ bool start_ui_queue(std::function<void()> poll) {
   if (queue_window == nullptr) return false;
   set_ui_thread(GetCurrentThreadId());
   poll_task = new std::function<void()>(std::move(poll));
+  // Once now: commands written before the program started (an unreachable
+  // address) are in place before its first navigation.
+  (*poll_task)();
   SetTimer(queue_window, kPollTimer, 50, nullptr);
   return true;
 }

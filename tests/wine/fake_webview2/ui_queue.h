@@ -14,7 +14,7 @@ namespace fake_webview2 {
 HINSTANCE fake_module();
 
 // Makes the window on the calling thread (once; later calls do nothing).
-// `poll` then runs every 50 ms on that thread.
+// `poll` then runs at once and every 50 ms on that thread.
 bool start_ui_queue(std::function<void()> poll);
 
 // Runs `task` on the UI thread after everything posted before it. Any

@@ -8,6 +8,7 @@ namespace fake_webview2 {
 namespace {
 
 WebView* current_view = nullptr;
+std::set<std::wstring> unreachable_uris;
 
 // What the real runtime answers on a web view whose controller is closed.
 constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -85,6 +86,23 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   return S_OK;
 }
 
+HRESULT WebView::NavigateToString(LPCWSTR html) {
+  if (HRESULT hr = check_call("NavigateToString"); FAILED(hr)) return hr;
+  if (html == nullptr) return E_INVALIDARG;
+  record({{"call", "CoreWebView2.NavigateToString"}, {"html", utf8(html)}});
+  start_navigation(Navigation{++last_navigation_, L"about:blank", false}, false);
+  return S_OK;
+}
+
+void WebView::set_unreachable(const std::wstring& uri, bool unreachable) {
+  if (unreachable) {
+    unreachable_uris.insert(uri);
+  } else {
+    unreachable_uris.erase(uri);
+  }
+  record({{"event", "unreachable"}, {"uri", utf8(uri)}, {"unreachable", unreachable}});
+}
+
 // --- navigations ---
 
 void WebView::run_step(bool now, Step step, Navigation navigation) {
@@ -128,6 +146,13 @@ void WebView::starting(const Navigation& navigation, bool now) {
     run_step(now, &WebView::completed, failed);
     return;
   }
+  if (unreachable_uris.count(navigation.uri) != 0) {
+    Navigation failed = navigation;
+    failed.success = false;
+    failed.failure = COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT;
+    run_step(now, &WebView::completed, failed);
+    return;
+  }
   if (hold_) {
     held_ = navigation;
     record({{"event", "navigation_held"}, {"navigation", navigation.id}});
@@ -161,14 +186,14 @@ void WebView::content_loading(const Navigation& navigation, bool now) {
 }
 
 void WebView::completed(const Navigation& navigation, bool) {
-  auto status = navigation.success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                                   : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+  auto status = navigation.success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : navigation.failure;
   auto* args = new NavigationCompletedArgs(navigation.success, status, navigation.id);
   navigation_completed_.raise(this, args);
   args->Release();
   record({{"event", "NavigationCompleted"},
           {"navigation", navigation.id},
-          {"success", navigation.success}});
+          {"success", navigation.success},
+          {"status", static_cast<int>(status)}});
 }
 
 // --- the page side ---
@@ -345,7 +370,6 @@ FAKE_WEBVIEW2_UNEXPECTED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseReq
 
 #undef FAKE_WEBVIEW2_UNEXPECTED_EVENT
 
-HRESULT WebView::NavigateToString(LPCWSTR) { return unexpected_call("CoreWebView2.NavigateToString"); }
 HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) {
   return unexpected_call("CoreWebView2.RemoveScriptToExecuteOnDocumentCreated");
 }

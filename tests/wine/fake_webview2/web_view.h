@@ -6,7 +6,10 @@
 // order: NavigationStarting (a cancelled one ends in NavigationCompleted
 // with OPERATION_CANCELED), then, for the new document, SourceChanged,
 // ContentLoading (the document's scripts run here: recorded with their
-// ids) and NavigationCompleted.
+// ids) and NavigationCompleted. A navigation to an address the test made
+// unreachable ends after NavigationStarting in NavigationCompleted with
+// CANNOT_CONNECT and no document. NavigateToString makes a document at
+// about:blank, as the real runtime does (the HTML is recorded).
 //
 // Messages the page posts reach WebMessageReceived from the top-level
 // document only; a frame's messages never do (the real runtime delivers
@@ -21,6 +24,7 @@
 #include <webview2_sdk.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,9 @@ class WebView final : public ICoreWebView2, private Counted {
   void release_navigation(bool now);
   void page_requests_window(const std::wstring& uri, bool user_initiated);
   void process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // Navigations to `uri` fail from now on (or succeed again); for every
+  // web view, including those not made yet.
+  static void set_unreachable(const std::wstring& uri, bool unreachable);
 
   FAKE_WEBVIEW2_COUNTING
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -150,6 +157,8 @@ class WebView final : public ICoreWebView2, private Counted {
     std::wstring uri;
     bool user_initiated;
     bool success = true;
+    // What NavigationCompleted reports when not `success`.
+    COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
   };
   struct Script {
     std::wstring id;
