@@ -612,7 +612,8 @@ TEST_F(UpdateServers, AChunkedBodyIgnoresItsContentLength) {
   });
   ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
   EXPECT_EQ(seen, package_.size());
-  EXPECT_EQ(total, std::optional<std::optional<std::uint64_t>>(std::nullopt));
+  ASSERT_TRUE(total.has_value());  // progress was reported
+  EXPECT_EQ(*total, std::nullopt);
   EXPECT_TRUE(std::ranges::equal(bytes->bytes(), std::span(reinterpret_cast<const std::uint8_t*>(package_.data()),
                                                            package_.size())));
 }
