@@ -94,6 +94,12 @@ std::expected<std::optional<Update>, Error> Updater::check() const {
   auto choice = choose_package(*manifest, config_.platform, config_.target);
   if (!choice) return std::unexpected(choice.error());
   if (!newer) return std::nullopt;
+  // The package travels as the endpoints do: a plain http URL would let
+  // anyone on the path withhold or delay it at will.
+  if (choice->entry.url.scheme != "https" &&
+      !config_.settings.dangerous_insecure_transport_protocol) {
+    return std::unexpected(Error::insecure_package_url(choice->entry.url.href()));
+  }
 
   Update update;
   update.current_version = config_.current_version.to_string();

@@ -9,6 +9,12 @@ Error Error::insecure_endpoint() {
           "The configured updater endpoint must use a secure protocol like `https`."};
 }
 
+Error Error::insecure_package_url(std::string_view href) {
+  return {ErrorKind::kInsecureEndpoint,
+          cat("The update package URL `", href,
+              "` in the release manifest must use a secure protocol like `https`.")};
+}
+
 Error Error::no_endpoints() {
   return {ErrorKind::kNoEndpoints, "Updater does not have any endpoints set."};
 }
@@ -54,9 +60,9 @@ Error Error::signed_version_mismatch(std::string_view signed_version,
 
 Error Error::signed_version_missing() {
   return {ErrorKind::kSignedVersionMissing,
-          "The update signature does not specify the version it was signed for, which "
-          "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
-          "`requireSignedVersion`."};
+          "The update signature does not specify the version it was signed for: every update "
+          "must be signed with `version:<version>` in its trusted comment, equal to the version "
+          "the update endpoint announced. Re-sign and re-publish this release with its version."};
 }
 
 Error Error::from_url(std::string_view input, const url::ParseError& error) {

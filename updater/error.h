@@ -19,7 +19,7 @@ namespace tavrin::updater {
 
 enum class ErrorKind {
   kSettings,               // the module's settings do not fit
-  kInsecureEndpoint,       // an endpoint is not https
+  kInsecureEndpoint,       // an endpoint or a manifest's package URL is not https
   kNoEndpoints,            // no endpoint configured
   kExtractPath,            // the executable's directory is unknown
   kModuleMissing,          // the updater module was not registered
@@ -40,6 +40,7 @@ struct Error {
   std::string message;
 
   static Error insecure_endpoint();
+  static Error insecure_package_url(std::string_view href);
   static Error no_endpoints();
   static Error release_not_found();
   static Error extract_path();

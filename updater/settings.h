@@ -28,6 +28,7 @@ struct Settings {
   bool dangerous_insecure_transport_protocol = false;
   bool dangerous_accept_invalid_certs = false;
   bool dangerous_accept_invalid_hostnames = false;
+  // Read for compatibility only: the signed version is always required.
   bool require_signed_version = false;
   bool allow_downgrades = false;  // `allowDowngrades` (no alias)
 };

@@ -44,7 +44,7 @@ struct RequestSettings {
   ProxySetting proxy = SystemProxy{};
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
-  bool require_signed_version = false;
+  bool require_signed_version = false;  // as configured; the check always requires it
   Limits limits;
 };
 

@@ -46,6 +46,12 @@ struct AppState : BackendDelegate {
     bridge->dispatch(std::move(call), std::move(reply), &handle);
   }
 
+  std::optional<std::string> early_refusal(std::string_view command,
+                                           const Caller& caller) override {
+    if (!bridge) return std::nullopt;
+    return bridge->refusal(command, caller);
+  }
+
   void cleanup() {
     std::call_once(cleanup_once, [this] {
       backend->close_all_windows();

@@ -44,6 +44,13 @@ class BackendDelegate {
   // the top-level document of a window, whose committed URL is in `call`.
   // `reply` may be called from any thread, once.
   virtual void on_page_call(PageCall call, CallReply reply) = 0;
+  // Asked before a call's arguments are parsed, so that a refused command
+  // costs no parse: the text the call is refused with, or none when the
+  // policy admits `command` for `caller` (on_page_call asks again).
+  virtual std::optional<std::string> early_refusal(std::string_view /*command*/,
+                                                   const Caller& /*caller*/) {
+    return std::nullopt;
+  }
 };
 
 class Backend {

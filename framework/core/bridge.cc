@@ -34,6 +34,10 @@ class AnswerOnce {
   std::shared_ptr<State> state_;
 };
 
+std::string not_allowed(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
 }  // namespace
 
 std::optional<CommandName> split_command(std::string_view full) {
@@ -47,6 +51,11 @@ std::optional<CommandName> split_command(std::string_view full) {
 Bridge::Bridge(const ModuleStore& modules, AdmissionCheck admit)
     : modules_(modules), admit_(std::move(admit)) {}
 
+std::optional<std::string> Bridge::refusal(std::string_view command, const Caller& caller) const {
+  if (admit_(command, caller)) return std::nullopt;
+  return not_allowed(command);
+}
+
 void Bridge::dispatch(PageCall call, CallReply reply, const AppHandle* app) const {
   AnswerOnce answer(std::move(reply), call.command);
   auto name = split_command(call.command);
@@ -55,7 +64,7 @@ void Bridge::dispatch(PageCall call, CallReply reply, const AppHandle* app) cons
   auto scope = admit_(call.command,
                       Caller{call.window_label, call.webview_label, call.page_url});
   if (!scope) {
-    answer(std::unexpected("Command " + call.command + " not allowed by ACL"));
+    answer(std::unexpected(not_allowed(call.command)));
     return;
   }
   // No application-level command exists.

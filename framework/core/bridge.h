@@ -64,6 +64,10 @@ class Bridge {
   // Event-loop thread. `app` is handed to the command (may be null in tests).
   void dispatch(PageCall call, CallReply reply, const AppHandle* app) const;
 
+  // The text a call of `command` from `caller` is refused with by the
+  // policy, or none when it is admitted. Event-loop thread.
+  std::optional<std::string> refusal(std::string_view command, const Caller& caller) const;
+
  private:
   const ModuleStore& modules_;
   AdmissionCheck admit_;

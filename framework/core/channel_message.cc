@@ -19,6 +19,44 @@ std::string origin_of(std::string_view href) {
   return origin == "null" ? std::string() : origin;
 }
 
+// Stops at the first event that is not the opening of the top-level object,
+// its first key "cmd" or that key's string value.
+class CommandPeek final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::optional<std::string> command;
+
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool string(string_t& value) override {
+    if (step_ != Step::kKey) return false;
+    command = std::move(value);
+    return false;
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override {
+    if (step_ != Step::kStart) return false;
+    step_ = Step::kObject;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (step_ != Step::kObject || name != "cmd") return false;
+    step_ = Step::kKey;
+    return true;
+  }
+  bool end_object() override { return false; }
+  bool start_array(std::size_t) override { return false; }
+  bool end_array() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Step { kStart, kObject, kKey } step_ = Step::kStart;
+};
+
 }  // namespace
 
 std::expected<ChannelMessage, std::string_view> read_channel_message(std::string_view text,
@@ -39,7 +77,46 @@ std::expected<ChannelMessage, std::string_view> read_channel_message(std::string
   }
 }
 
+std::expected<void, std::string_view> check_call_bounds(std::string_view body) {
+  if (body.size() > kMaxCallBodySize) return std::unexpected(kCallTooLarge);
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : body) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '{':
+      case '[':
+        if (++depth > kMaxCallDepth) return std::unexpected(kCallTooDeep);
+        break;
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return {};
+}
+
+std::optional<std::string> peek_call_command(std::string_view body) {
+  CommandPeek peek;
+  nlohmann::json::sax_parse(body.begin(), body.end(), &peek);
+  return std::move(peek.command);
+}
+
 std::expected<CallBody, std::string_view> read_call_body(std::string_view body) {
+  if (auto bounds = check_call_bounds(body); !bounds) return std::unexpected(bounds.error());
   auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) return std::unexpected(kMalformedMessage);
   auto cmd = json.find("cmd");

@@ -6,7 +6,8 @@
 // one letter and a body:
 //   'h'  the document introduces itself; body: its URL
 //   'c'  a call; body: JSON {"cmd": string, "args": any | "bytes": [0..255],
-//        "headers": object}
+//        "headers": object}, at most kMaxCallBodySize bytes and nested at
+//        most kMaxCallDepth levels (the bridge script sends "cmd" first)
 // The answer is "1" and the JSON result, or "0" and the refusal text.
 #pragma once
 
@@ -36,6 +37,16 @@ inline constexpr std::string_view kNotCurrentDocument =
 inline constexpr std::string_view kForeignIntroduction =
     "Command channel: the document is not the committed page";
 
+// Bounds of a call body, checked before it is parsed: a page must not be
+// able to make the event-loop thread parse without end, nor a runtime
+// worker recurse off its stack on what it parsed. Real calls stay far below.
+inline constexpr std::size_t kMaxCallBodySize = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxCallDepth = 128;
+inline constexpr std::string_view kCallTooLarge =
+    "Command channel: the call is larger than 4 MiB (4194304 bytes)";
+inline constexpr std::string_view kCallTooDeep =
+    "Command channel: the call nests arrays and objects deeper than 128 levels";
+
 struct ChannelMessage {
   enum class Kind { kIntroduction, kCall };
   Kind kind;
@@ -53,7 +64,17 @@ struct CallBody {
   nlohmann::json headers;
 };
 
-// Reads the body of a call message.
+// Whether a call body is within the size and nesting bounds; reads the
+// text once without parsing it (brackets inside strings do not count).
+std::expected<void, std::string_view> check_call_bounds(std::string_view body);
+
+// The command of a call body whose first member is "cmd" with a string
+// value, read without parsing the arguments after it; none otherwise
+// (read_call_body then decides). For asking the policy before the
+// arguments are parsed.
+std::optional<std::string> peek_call_command(std::string_view body);
+
+// Reads the body of a call message, bounds first.
 std::expected<CallBody, std::string_view> read_call_body(std::string_view body);
 
 // "1" + result JSON, or "0" + error text.

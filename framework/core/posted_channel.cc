@@ -160,6 +160,16 @@ void PostedChannel::State::on_call(std::string_view token, std::uint64_t number,
     post(token, number, '0', page.error());
     return;
   }
+  if (auto bounds = check_call_bounds(body); !bounds) {
+    post(token, number, '0', bounds.error());
+    return;
+  }
+  if (auto command = peek_call_command(body)) {
+    if (auto refused = delegate.early_refusal(*command, Caller{window_label, window_label, *page})) {
+      post(token, number, '0', *refused);
+      return;
+    }
+  }
   auto call = read_call_body(body);
   if (!call) {
     post(token, number, '0', call.error());

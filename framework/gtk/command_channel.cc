@@ -111,6 +111,17 @@ void CommandChannel::State::on_call(std::string_view token, std::string_view bod
     answer(reply, context, "0" + std::string(page.error()));
     return;
   }
+  if (auto bounds = app::check_call_bounds(body); !bounds) {
+    answer(reply, context, "0" + std::string(bounds.error()));
+    return;
+  }
+  if (auto command = app::peek_call_command(body)) {
+    if (auto refused = delegate.early_refusal(
+            *command, app::Caller{window_label, window_label, *page})) {
+      answer(reply, context, "0" + *refused);
+      return;
+    }
+  }
   auto call = app::read_call_body(body);
   if (!call) {
     answer(reply, context, "0" + std::string(call.error()));

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "framework/core/local_origin.h"
 #include "framework/gtk/browser_profile.h"
 
 namespace tavrin::gtk {
@@ -51,6 +52,23 @@ void apply_size(GtkWindow* window, GtkWidget* view, const app::WindowConfig& c) 
   if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 }
 
+// The shell serves nothing on its own origin: a navigation there, in any
+// frame, is refused here, so that no program listening on loopback ever
+// answers for it.
+gboolean refuse_local_origin(WebKitWebView*, WebKitPolicyDecision* decision,
+                             WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri == nullptr || !app::is_local_origin_navigation(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
@@ -76,6 +94,7 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   g_object_unref(content);
   if (!view) return std::unexpected(app::Error{"the browser engine could not make a web view"});
   self->web_view_ = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(refuse_local_origin), nullptr);
   self->channel_->follow(self->web_view_);
   self->recovery_ = std::make_unique<PageRecovery>(self->web_view_, spec.start_url, spec.product_name);
 

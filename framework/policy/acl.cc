@@ -12,9 +12,11 @@ bool is_domain(const url::Url& u) {
   return u.host && u.host->kind == url::HostKind::kDomain;
 }
 
-// Rule 1: the shell's own origin, whatever the port.
+// Rule 1: the shell's own origin, exactly: another port of the same name
+// is whatever program listens there.
 bool on_local_origin(const url::Url& page, const url::Url& local) {
-  return is_domain(page) && page.scheme == local.scheme && page.host == local.host;
+  return is_domain(page) && page.scheme == local.scheme && page.host == local.host &&
+         page.port == local.port;
 }
 
 // Rule 2: the page can be written relative to the frontend base URL.
@@ -23,9 +25,11 @@ bool relative_to_base(const url::Url& page, const url::Url& base) {
   return page.scheme == base.scheme && page.host == base.host && page.port == base.port;
 }
 
-// Rule 3: "<scheme>.localhost" for a URI scheme a module serves.
+// Rule 3: "<scheme>.localhost" for a URI scheme a module serves, on the
+// local origin's port only, as rule 1.
 bool on_module_scheme_host(const url::Url& page, const OriginInfo& origins) {
   if (!is_domain(page) || page.scheme != origins.local_origin.scheme) return false;
+  if (page.port != origins.local_origin.port) return false;
   std::string_view host = page.host->serialized;
   if (!host.ends_with(kLocalhostSuffix)) return false;
   const std::string_view first_label = host.substr(0, host.find('.'));

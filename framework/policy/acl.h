@@ -91,11 +91,11 @@ struct OriginInfo {
 
 enum class PageOrigin { kLocal, kRemote };
 
-// Local when the page has the local origin's scheme and domain (any port);
-// or the frontend base URL is set and the page has its scheme, host and
-// port (so the whole hosted origin counts as local); or the page has the
-// local origin's scheme on a "<scheme>.localhost" host whose first label is
-// a module URI scheme. Remote otherwise.
+// Local when the page is on the local origin exactly (scheme, domain and
+// port); or the frontend base URL is set and the page has its scheme, host
+// and port (so the whole hosted origin counts as local); or the page has the
+// local origin's scheme and port on a "<scheme>.localhost" host whose first
+// label is a module URI scheme. Remote otherwise.
 PageOrigin classify_page(const url::Url& page, const OriginInfo& origins);
 
 struct Caller {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "framework/core/channel_key.h"
+#include "framework/core/local_origin.h"
 #include "framework/core/posted_channel.h"
 #include "framework/win32/tavrin_win32_backend_embedded.h"
 #include "framework/win32/com_handler.h"
@@ -105,13 +106,23 @@ std::expected<std::unique_ptr<CommandChannel>, app::Error> CommandChannel::attac
     result = webview->add_NavigationStarting(
         make_handler<ICoreWebView2NavigationStartingEventHandler>(
             [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+              // The shell serves nothing on its own origin: no program
+              // listening on loopback may answer for it.
+              LPWSTR uri = nullptr;
+              const bool has_uri = args != nullptr && SUCCEEDED(args->get_Uri(&uri));
+              if (has_uri && app::is_local_origin_navigation(take_string(uri))) {
+                args->put_Cancel(TRUE);
+                return S_OK;
+              }
+              if (!has_uri) CoTaskMemFree(uri);
               auto channel = weak.lock();
               UINT64 id = 0;
               if (channel && args != nullptr && SUCCEEDED(args->get_NavigationId(&id))) {
                 channel->navigation_started(id);
               }
-              // Every navigation goes ahead, as on the other platforms; the
-              // pages' own scripts send links elsewhere where they must.
+              // Every other navigation goes ahead, as on the other
+              // platforms; the pages' own scripts send links elsewhere
+              // where they must.
               return S_OK;
             })
             .get(),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/core/command.h"
+#include "page_services/opener/launch_target.h"
 #include "page_services/opener/url_scope.h"
 #include "page_services/opener/tavrin_opener_core_embedded.h"
 
@@ -23,8 +24,10 @@ app::CommandTable commands(Launcher launch) {
         if (auto allowed = check_url_scope(call.scope, url, with); !allowed) {
           return std::unexpected(std::move(allowed).error());
         }
+        auto target = launch_target(call.scope, url, with);
+        if (!target) return std::unexpected(std::move(target).error());
         if (with == kInAppBrowser) with.reset();
-        if (auto opened = launch(url, with); !opened) {
+        if (auto opened = launch(*target, with); !opened) {
           return std::unexpected(std::move(opened).error().message);
         }
         return nlohmann::json(nullptr);

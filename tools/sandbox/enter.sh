@@ -3,7 +3,8 @@
 # host names of tools/sandbox/hosts resolve to loopback addresses and the
 # sandbox test CA is trusted (WebKitGTK, libcurl, Python: all read
 # /etc/ssl/certs/ca-certificates.crt). Nothing outside the namespaces
-# changes: the machine's trust store and /etc/hosts stay as they are.
+# changes: the machine's trust store and /etc/hosts stay as they are. A
+# machine without /etc/hosts gets one inside, through an overlay on /etc.
 #
 # Usage: enter.sh [--ca-dir DIR] [--] command [args...]
 #   --ca-dir DIR  where the CA and server certificate live or are made
@@ -28,8 +29,17 @@ if [[ ${1:-} == --inside ]]; then
   for addr in $(awk '!/^#/ && $1 ~ /^127\./ && $1 != "127.0.0.1" {print $1}' "$here/hosts" | sort -u); do
     ip addr add "$addr/8" dev lo
   done
+  # First, as an overlay on /etc hides whatever is mounted inside it.
+  if [[ -e /etc/hosts ]]; then
+    mount --bind "$scratch/hosts" /etc/hosts
+  else
+    # Nothing to mount over: /etc gets the file through an overlay of its own.
+    mkdir "$scratch/etc-upper" "$scratch/etc-work"
+    cp "$scratch/hosts" "$scratch/etc-upper/hosts"
+    mount -t overlay overlay \
+      -o "lowerdir=/etc,upperdir=$scratch/etc-upper,workdir=$scratch/etc-work" /etc
+  fi
   mount --bind "$scratch/ca-certificates.crt" /etc/ssl/certs/ca-certificates.crt
-  mount --bind "$scratch/hosts" /etc/hosts
   export TAVRIN_SANDBOX=1 TAVRIN_SANDBOX_CA_DIR=$ca_dir
   # Not exec: once the command ends, whatever it left running in this
   # network namespace (servers, displays) is ended too.
@@ -94,7 +104,8 @@ ca_dir=$(cd "$ca_dir" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-sandbox.XXXXXX")
 child=
-cleanup() { rm -rf "$scratch"; }
+# An overlay's work folder is left without permissions.
+cleanup() { chmod -R u+rwx "$scratch" 2>/dev/null || true; rm -rf "$scratch"; }
 trap cleanup EXIT
 # Pass termination on to the command, then wait for it, so that callers
 # (ctest time-outs, Ctrl-C) stop the whole tree and the scratch dir goes.

@@ -54,7 +54,7 @@ std::expected<PackageBytes, Error> download(const Update& update, const Progress
   if (!head) return std::unexpected(head.error());
   if (!receiver) return std::unexpected(Error::download_status(head->status, head->reason));
   if (on_finished) on_finished();
-  return receiver->finish(update.version, update.request.require_signed_version);
+  return receiver->finish(update.version);
 }
 
 }  // namespace tavrin::updater

@@ -56,14 +56,11 @@ bool PackageBytes::reserve(std::size_t capacity) {
     return true;
   }
   if (pages_) {
-    // Outgrew the size announced up front: on to malloc'd memory.
-    auto* grown = static_cast<std::uint8_t*>(std::malloc(capacity));
+    // Outgrew the size announced up front: the pages grow.
+    std::uint8_t* grown = grow_pages(data_, capacity_, capacity);
     if (grown == nullptr) return false;
-    std::memcpy(grown, data_, size_);
-    free_pages(data_, capacity_);
     data_ = grown;
     capacity_ = capacity;
-    pages_ = false;
     return true;
   }
   void* grown = std::realloc(data_, capacity);

@@ -35,11 +35,10 @@ void PackageReceiver::let_go_of_block() {
   if (hasher_) hasher_->wait_idle();
 }
 
-std::expected<PackageBytes, Error> PackageReceiver::finish(std::string_view announced_version,
-                                                           bool require_signed_version) {
+std::expected<PackageBytes, Error> PackageReceiver::finish(std::string_view announced_version) {
   warmer_.reset();
   if (hasher_) hasher_->finish();
-  auto verified = verifier_.finish(package_.bytes(), announced_version, require_signed_version);
+  auto verified = verifier_.finish(package_.bytes(), announced_version);
   if (!verified) return std::unexpected(verified.error());
   return std::move(package_);
 }

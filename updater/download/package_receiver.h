@@ -40,8 +40,7 @@ class PackageReceiver {
 
   // Once, after the last byte: the signature over the bytes and the global
   // signature, then the signed version; the bytes when all hold.
-  std::expected<PackageBytes, Error> finish(std::string_view announced_version,
-                                            bool require_signed_version);
+  std::expected<PackageBytes, Error> finish(std::string_view announced_version);
 
  private:
   // The helpers use the block in place: they stop using it before it may

@@ -14,6 +14,11 @@ namespace tavrin::updater {
 std::uint8_t* allocate_pages(std::size_t size);
 // Gives back a block from allocate_pages(); `size` as it was allocated.
 void free_pages(std::uint8_t* block, std::size_t size);
+// Grows a block from allocate_pages() from `size` to `new_size` bytes,
+// keeping its bytes; the block may move. On Linux the pages are remapped,
+// not copied, so the package is never held twice. nullptr when memory is
+// short; the old block is then still valid.
+std::uint8_t* grow_pages(std::uint8_t* block, std::size_t size, std::size_t new_size);
 
 // Backs the whole pages inside [data, data + size) with memory now, as a
 // write would, without changing a byte: whoever writes there later does not

@@ -40,6 +40,13 @@ void free_pages(std::uint8_t* block, std::size_t size) {
   if (block != nullptr) munmap(block, mapped_length(size));
 }
 
+std::uint8_t* grow_pages(std::uint8_t* block, std::size_t size, std::size_t new_size) {
+  if (new_size > SIZE_MAX - 2 * kHugePage) return nullptr;
+  void* grown = mremap(block, mapped_length(size), mapped_length(new_size), MREMAP_MAYMOVE);
+  if (grown == MAP_FAILED) return nullptr;
+  return static_cast<std::uint8_t*>(grown);
+}
+
 bool populate_pages(const std::uint8_t* data, std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));

@@ -14,6 +14,15 @@ void free_pages(std::uint8_t* block, std::size_t) {
   if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// Windows cannot grow a block in place past its reservation: copied.
+std::uint8_t* grow_pages(std::uint8_t* block, std::size_t size, std::size_t new_size) {
+  std::uint8_t* grown = allocate_pages(new_size);
+  if (grown == nullptr) return nullptr;
+  CopyMemory(grown, block, size);
+  free_pages(block, size);
+  return grown;
+}
+
 // Committed pages are faulted in on first write; nothing here does that
 // ahead without writing.
 bool populate_pages(const std::uint8_t*, std::size_t) { return false; }

@@ -66,13 +66,9 @@ bool is_utf8(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<void, Error> check_signed_version(const minisign::TrustedComment& comment,
-                                                std::string_view announced_version,
-                                                bool require_signed_version) {
+                                                std::string_view announced_version) {
   const auto signed_version = comment.field("version");
-  if (!signed_version) {
-    if (require_signed_version) return std::unexpected(Error::signed_version_missing());
-    return {};
-  }
+  if (!signed_version) return std::unexpected(Error::signed_version_missing());
   const std::string_view signed_text = strip_v(*signed_version);
   const std::string_view announced_text = strip_v(announced_version);
   if (!same_version(signed_text, announced_text)) {
@@ -113,8 +109,7 @@ void PackageVerifier::update(std::span<const std::uint8_t> chunk) {
 }
 
 std::expected<void, Error> PackageVerifier::finish(std::span<const std::uint8_t> package,
-                                                   std::string_view announced_version,
-                                                   bool require_signed_version) {
+                                                   std::string_view announced_version) {
   std::expected<minisign::TrustedComment, minisign::Error> comment =
       std::unexpected(minisign::Error{"The signature verification failed"});
   if (streaming_) {
@@ -124,18 +119,17 @@ std::expected<void, Error> PackageVerifier::finish(std::span<const std::uint8_t>
     comment = minisign::verify(key_, signature_, package);
   }
   if (!comment) return std::unexpected(Error::from_minisign(std::move(comment.error())));
-  return check_signed_version(*comment, announced_version, require_signed_version);
+  return check_signed_version(*comment, announced_version);
 }
 
 std::expected<void, Error> verify_package(std::span<const std::uint8_t> package,
                                           std::string_view pubkey_base64,
                                           std::string_view signature_base64,
-                                          std::string_view announced_version,
-                                          bool require_signed_version) {
+                                          std::string_view announced_version) {
   auto verifier = PackageVerifier::create(pubkey_base64, signature_base64);
   if (!verifier) return std::unexpected(verifier.error());
   verifier->update(package);
-  return verifier->finish(package, announced_version, require_signed_version);
+  return verifier->finish(package, announced_version);
 }
 
 }  // namespace tavrin::updater

@@ -20,11 +20,11 @@ bool is_utf8(std::span<const std::uint8_t> bytes);
 
 // The trusted comment's "version:" field against the announced version
 // (both without leading "v"s; compared as semantic versions, build
-// metadata included, when both parse, otherwise as text). Without the
-// field, fails only when `require_signed_version` is set.
+// metadata included, when both parse, otherwise as text). The field is
+// required: without it, anything the key ever signed could be announced
+// as any release.
 std::expected<void, Error> check_signed_version(const minisign::TrustedComment& comment,
-                                                std::string_view announced_version,
-                                                bool require_signed_version);
+                                                std::string_view announced_version);
 
 // Verifies a package whose bytes arrive in pieces. A pre-hashed signature
 // is checked as the bytes arrive (update()), so only the hash state is
@@ -46,8 +46,7 @@ class PackageVerifier {
   // `package`: every byte, the same ones update() saw. Checks the signature
   // over them and the global signature, then the signed version.
   std::expected<void, Error> finish(std::span<const std::uint8_t> package,
-                                    std::string_view announced_version,
-                                    bool require_signed_version);
+                                    std::string_view announced_version);
 
  private:
   PackageVerifier(minisign::PublicKey key, minisign::Signature signature,
@@ -64,7 +63,6 @@ class PackageVerifier {
 std::expected<void, Error> verify_package(std::span<const std::uint8_t> package,
                                           std::string_view pubkey_base64,
                                           std::string_view signature_base64,
-                                          std::string_view announced_version,
-                                          bool require_signed_version);
+                                          std::string_view announced_version);
 
 }  // namespace tavrin::updater

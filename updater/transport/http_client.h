@@ -57,7 +57,9 @@ struct HttpClientOptions {
 struct ResponseHead {
   int status = 0;
   std::string reason;  // the status's reason phrase, "Not Found"
-  // "Content-Length" when it holds a plain decimal number.
+  // "Content-Length" when it holds a plain decimal number and the body is
+  // not sent with a transfer coding (which frames it instead: a length
+  // beside one says nothing about the body).
   std::optional<std::uint64_t> content_length;
 };
 

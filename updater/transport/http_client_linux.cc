@@ -86,6 +86,7 @@ struct Transfer {
   int line_status = 0;
   std::string line_reason;
   std::optional<std::uint64_t> content_length;
+  bool transfer_coded = false;
 
   Clock::time_point last_activity = Clock::now();
   curl_off_t seen_down = 0, seen_up = 0;
@@ -103,7 +104,7 @@ struct Transfer {
     h.status = static_cast<int>(status);
     h.reason = std::string(reason_phrase(h.status));
     if (h.reason.empty() && line_status == h.status) h.reason = line_reason;
-    h.content_length = content_length;
+    if (!transfer_coded) h.content_length = content_length;
     head = h;
     auto action = on_head(*head);
     if (!action) {
@@ -122,6 +123,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   if (line.starts_with("HTTP/")) {
     // "HTTP/1.1 404 Not Found", "HTTP/2 404"
     t.content_length.reset();
+    t.transfer_coded = false;
     std::string_view rest =
         line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
     int status = 0;
@@ -131,6 +133,10 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     return size * count;
   }
   const std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos &&
+      equals_ignoring_case(line.substr(0, colon), "transfer-encoding")) {
+    t.transfer_coded = true;
+  }
   if (colon != std::string_view::npos &&
       equals_ignoring_case(line.substr(0, colon), "content-length")) {
     const std::string_view value = trim(line.substr(colon + 1));

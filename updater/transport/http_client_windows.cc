@@ -210,7 +210,11 @@ class WinHttpClient final : public HttpClient {
     head.status = static_cast<int>(status);
     head.reason = std::string(reason_phrase(head.status));
     if (head.reason.empty()) head.reason = win32::to_utf8(query_text(request.get(), WINHTTP_QUERY_STATUS_TEXT));
-    head.content_length = plain_decimal(query_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH));
+    // A transfer-coded body is framed by its coding; a length beside it
+    // says nothing about the body.
+    if (query_text(request.get(), WINHTTP_QUERY_TRANSFER_ENCODING).empty()) {
+      head.content_length = plain_decimal(query_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH));
+    }
 
     auto action = on_head(head);
     if (!action) return std::unexpected(std::move(action.error()));

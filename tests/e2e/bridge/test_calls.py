@@ -41,6 +41,26 @@ def error(text):
     return (False, text)
 
 
+TOO_DEEP = "Command channel: the call nests arrays and objects deeper than 128 levels"
+TOO_LARGE = "Command channel: the call is larger than 4 MiB (4194304 bytes)"
+BODY_CAP = 4 * 1024 * 1024
+
+
+def nested_notify(levels):
+    """A notify call whose `extra` nests `levels` objects: the call body
+    (itself, args, options, then extra) nests 3 + levels deep."""
+    return expr("(() => { let extra = {}; for (let i = 1; i < %d; i++) extra = {a: extra};"
+                " return hostBridge.invoke('plugin:notification|notify',"
+                " {options: {title: 'deep', extra}}); })()" % levels)
+
+
+def padded_call(size):
+    """An admitted call whose body, as the bridge sends it, is `size` bytes."""
+    return expr("(() => { const cmd = 'plugin:notification|is_permission_granted';"
+                " const base = JSON.stringify({cmd, headers: {}, args: {pad: ''}}).length;"
+                " return hostBridge.invoke(cmd, {pad: 'x'.repeat(%d - base)}); })()" % size)
+
+
 # (name, what the page does, outcome)
 CASES = [
     ("admitted, no arguments", call("plugin:notification|is_permission_granted"), ok(True)),
@@ -107,6 +127,15 @@ CASES = [
     ("arguments that cannot be serialised reject with a text",
      expr("hostBridge.invoke('plugin:notification|notify', {options: {n: 1n}})"
           ".then(() => 'resolved', (e) => typeof e)"), ok("string")),
+    # Bounds checked before a call is parsed; the shell answers on.
+    ("nested at the limit", nested_notify(125), ok(None)),
+    ("nested one level over the limit", nested_notify(126), error(TOO_DEEP)),
+    ("nested ten thousand levels", nested_notify(10000), error(TOO_DEEP)),
+    ("answers after a deep call", call("plugin:notification|is_permission_granted"), ok(True)),
+    ("at the size cap", padded_call(BODY_CAP), ok(True)),
+    ("one byte over the size cap", padded_call(BODY_CAP + 1), error(TOO_LARGE)),
+    ("ten times the size cap", padded_call(10 * BODY_CAP), error(TOO_LARGE)),
+    ("answers after a large call", call("plugin:notification|is_permission_granted"), ok(True)),
     # The page API global.
     ("page API namespaces", expr("Object.keys(hostApi).sort()"),
      ok(sorted(["app", "core", "dpi", "event", "image", "menu", "mocks", "path", "tray", "webview",

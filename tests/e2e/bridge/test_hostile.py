@@ -5,6 +5,7 @@ with no key or a wrong one, from a forged document, and replayed after a
 reload. Runs the shell build whose notification module traces every call it
 runs and whose channel world holds a probe that can send raw messages."""
 
+import sys
 import unittest
 
 import bridge_session
@@ -66,6 +67,40 @@ class HostileCalls(unittest.TestCase):
                 executed = [line for line in shell.stdout().splitlines() if line.startswith("executed ")]
                 self.assertEqual(executed, ['executed notify {"options":{"title":"recorded"}}',
                                             "executed is_permission_granted {}"])
+
+    def test_local_listeners_answer_for_nothing(self):
+        """Any program may listen on loopback, and *.localhost names lead
+        there: the shell goes nowhere on its own origin, and a page on
+        another port of its name is remote."""
+        harness.needs_shell(self)
+        pages = bridge_session.PAGES
+        with harness.Session(self, server_args=["--route", f"/app={pages / 'local_start.html'}"]) as s:
+            own_port = harness.Process("own-origin", [sys.executable, "-m", "http.server", "80",
+                                                      "--bind", "127.0.0.1", "--directory", pages],
+                                       s.env, s.root)
+            other_port = harness.Process("listener", [sys.executable, "-m", "http.server", "8000",
+                                                      "--bind", "127.0.0.1", "--directory", pages],
+                                         s.env, s.root)
+            try:
+                shell = s.launch()
+                start = bridge_session.report(s, "local-start", shell)
+                listener = bridge_session.report(s, "listener", shell)
+            finally:
+                own_port.stop()
+                other_port.stop()
+            with self.subTest("the shell's own origin is never requested"):
+                self.assertEqual(start, {"stayed": harness.ORIGIN + "/app"})
+                self.assertNotIn("GET", own_port.stderr())
+            with self.subTest("another port of its name is refused everything"):
+                self.assertEqual(listener, {
+                    "notify": {"ok": False, "value": ACL.format("plugin:notification|notify")},
+                    "open": {"ok": False, "value": ACL.format("plugin:opener|open_url")},
+                })
+                self.assertIn("GET /listener.html", other_port.stderr())
+            with self.subTest("nothing ran"):
+                shell.stop()
+                executed = [line for line in shell.stdout().splitlines() if line.startswith("executed ")]
+                self.assertEqual(executed, [])
 
 
 if __name__ == "__main__":

@@ -72,6 +72,15 @@ CASES = [
     ("deeper segments", call(CONNECT + "deep/er/path"), ("opens", CONNECT + "deep/er/path")),
     ("without the trailing slash", call(ORIGIN + "/api/mail/connect"),
      ("refused", refused(ORIGIN + "/api/mail/connect"))),
+    # What the handler gets is the parsed URL's href, never the raw text.
+    ("dot-dot traversal", call(CONNECT + "../../account/delete"),
+     ("refused", refused(CONNECT + "../../account/delete") + ": it reads as " + ORIGIN
+      + "/api/account/delete, which is outside the allowed scope")),
+    ("encoded traversal", call(CONNECT + "%2e%2e/%2e%2e/account/delete"),
+     ("refused", refused(CONNECT + "%2e%2e/%2e%2e/account/delete") + ": it reads as " + ORIGIN
+      + "/api/account/delete, which is outside the allowed scope")),
+    ("quotes and spaces arrive percent-encoded", call(CONNECT + 'x" -new-window "https://evil.test/'),
+     ("opens", CONNECT + "x%22%20-new-window%20%22https://evil.test/")),
     # Last: it takes the window away from the test page.
     ("a plain click navigates", click("navigate"), ("navigates", "/help")),
 ]

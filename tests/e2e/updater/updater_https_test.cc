@@ -517,6 +517,10 @@ TEST_P(DownloadTable, Outcome) {
 }
 
 const json kPackage = {{"status", 200}, {"file", "package.bin"}};
+const std::string kUnsignedVersion =
+    "The update signature does not specify the version it was signed for: every update must be "
+    "signed with `version:<version>` in its trusted comment, equal to the version the update "
+    "endpoint announced. Re-sign and re-publish this release with its version.";
 const json kPackageChunked = {{"status", 200}, {"file", "package.bin"}, {"chunked", true}};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -524,8 +528,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DownloadCase{"PrehashedWithVersion", "1.5.0", "prehashed-1.5.0", kPackage, true, ""},
         DownloadCase{"LegacyWithVersion", "1.5.0", "legacy-1.5.0", kPackage, true, ""},
-        DownloadCase{"PrehashedWithoutVersion", "1.5.0", "prehashed-none", kPackage, false, ""},
-        DownloadCase{"LegacyWithoutVersion", "1.5.0", "legacy-none", kPackageChunked, false, ""},
+        // Unsigned versions are refused whatever `requireSignedVersion` says.
+        DownloadCase{"PrehashedWithoutVersion", "1.5.0", "prehashed-none", kPackage, false,
+                     kUnsignedVersion},
+        DownloadCase{"LegacyWithoutVersion", "1.5.0", "legacy-none", kPackageChunked, false,
+                     kUnsignedVersion},
+        DownloadCase{"LegacyChunkedBody", "1.5.0", "legacy-1.5.0", kPackageChunked, false, ""},
         DownloadCase{"ChunkedBody", "1.5.0", "prehashed-1.5.0", kPackageChunked, false, ""},
         DownloadCase{"NotFound",
                      "1.5.0",
@@ -564,9 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "version 1.5.1. The endpoint response may have been tampered with to force "
                      "installing a different release."},
         DownloadCase{"VersionRequiredButMissing", "1.5.0", "legacy-none", kPackage, true,
-                     "The update signature does not specify the version it was signed for, which "
-                     "`requireSignedVersion` requires. Re-sign and re-publish this release, or "
-                     "disable `requireSignedVersion`."}),
+                     kUnsignedVersion}),
     [](const testing::TestParamInfo<DownloadCase>& info) { return info.param.name; });
 
 TEST_F(UpdateServers, DownloadReportsProgressAndTheEnd) {
@@ -587,6 +593,29 @@ TEST_F(UpdateServers, DownloadReportsProgressAndTheEnd) {
   EXPECT_EQ(seen, package_.size());
   EXPECT_EQ(total, package_.size());
   EXPECT_EQ(finished, 1u);
+}
+
+// A chunked body framed by its chunks: a Content-Length beside it (here far
+// too short) is no size hint, and the whole body arrives.
+TEST_F(UpdateServers, AChunkedBodyIgnoresItsContentLength) {
+  json package = package_route();
+  package["chunked"] = true;
+  package["headers"] = {{"Content-Length", "1000"}};
+  serve({{"/latest.json", route(manifest("1.5.0", both_keys()))}, {"/pkg/package.bin", package}});
+  auto found = check(config({origin() + "/latest.json"}));
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  std::size_t seen = 0;
+  std::optional<std::optional<std::uint64_t>> total;
+  auto bytes = download(**found, [&](std::size_t chunk, std::optional<std::uint64_t> t) {
+    seen += chunk;
+    total = t;
+  });
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+  EXPECT_EQ(seen, package_.size());
+  ASSERT_TRUE(total.has_value());  // progress was reported
+  EXPECT_EQ(*total, std::nullopt);
+  EXPECT_TRUE(std::ranges::equal(bytes->bytes(), std::span(reinterpret_cast<const std::uint8_t*>(package_.data()),
+                                                           package_.size())));
 }
 
 TEST_F(UpdateServers, RedirectsAreFollowedButNeverToPlainHttp) {
@@ -611,6 +640,28 @@ TEST_F(UpdateServers, RedirectsAreFollowedButNeverToPlainHttp) {
 }
 
 // --------------------------------------------------------- mended faults
+
+// A package URL over plain http is refused like such an endpoint, before
+// anything is fetched from it; the dangerous setting relaxes both.
+TEST_F(UpdateServers, APlainHttpPackageUrlIsRefused) {
+  const std::string plain_package = origin("plain") + "/pkg/package.bin";
+  serve({{"/latest.json",
+          route(manifest("1.5.0", {{"linux-x86_64", json{{"url", plain_package},
+                                                         {"signature", signatures_.at("prehashed-1.5.0")}}}}))},
+         {"/pkg/package.bin", package_route()}});
+  auto found = check(config({origin() + "/latest.json"}));
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error().kind, ErrorKind::kInsecureEndpoint);
+  EXPECT_EQ(found.error().message, "The update package URL `" + plain_package +
+                                       "` in the release manifest must use a secure protocol like `https`.");
+  EXPECT_TRUE(requests("plain").empty());
+
+  UpdaterConfig relaxed = config({origin() + "/latest.json"});
+  relaxed.settings.dangerous_insecure_transport_protocol = true;
+  found = check(relaxed);
+  ASSERT_TRUE(found.has_value() && found->has_value()) << (found ? "" : found.error().message);
+  EXPECT_EQ((*found)->download_url.href(), plain_package);
+}
 
 TEST_F(UpdateServers, BodiesAreCapped) {
   const std::string big_manifest(2 << 20, ' ');

@@ -93,11 +93,22 @@ const std::vector<Case>& cases() {
       {"plugin:notification|permission_state", "main", "main", "https://workspace.example.com/app", kShell, kLocal},
       {"plugin:opener|open_url", "main", "main", "https://workspace.example.com/app", kShell,
        Outcome{{"local"}, {kMailConnect}}},
-      // The shell's own origin, on any port; the webview label does not
-      // matter when the window's does.
+      // The shell's own origin, exactly; the webview label does not matter
+      // when the window's does.
       {"plugin:notification|notify", "main", "main", "http://tavrin.localhost/", kShell, kLocal},
-      {"plugin:notification|notify", "main", "main", "http://tavrin.localhost:1420/index.html", kShell, kLocal},
+      {"plugin:notification|notify", "main", "main", "http://tavrin.localhost:80/index.html", kShell, kLocal},
+      {"plugin:notification|notify", "main", "main", "http://TAVRIN.localhost/x?y#z", kShell, kLocal},
       {"plugin:notification|notify", "main", "other", "http://tavrin.localhost/", kShell, kLocal},
+      // Any other port of that name is whatever program listens there.
+      {"plugin:notification|notify", "main", "main", "http://tavrin.localhost:1420/index.html", kShell, kRefused},
+      {"plugin:notification|notify", "main", "main", "http://tavrin.localhost:8000/", kShell, kRefused},
+      {"plugin:opener|open_url", "main", "main", "http://tavrin.localhost:31337/", kShell, kRefused},
+      {"plugin:notification|notify", "main", "main", "http://tavrin.localhost:443/", kShell, kRefused},
+      {"plugin:notification|notify", "main", "main", "http://x.tavrin.localhost/", kShell, kRefused},
+      {"plugin:notification|notify", "main", "main", "http://tavrin.localhost.evil.test/", kShell, kRefused},
+      {"plugin:notification|notify", "main", "main", "http://localhost/", kShell, kRefused},
+      {"plugin:notification|notify", "main", "main", "http://127.0.0.1/", kShell, kRefused},
+      {"plugin:notification|notify", "main", "main", "http://tavrin.localhost:1420/", kNoBase, kRefused},
       {"plugin:opener|open_url", "main", "main", "http://tavrin.localhost/", kShell,
        Outcome{{"local"}, {kMailConnect}}},
 
@@ -179,7 +190,7 @@ const std::vector<Case>& cases() {
 
       // Hosts named after a module's URI scheme are local.
       {"plugin:notification|notify", "main", "main", "http://asset.localhost/picture.png", kAsset, kLocal},
-      {"plugin:notification|notify", "main", "main", "http://asset.localhost:8080/", kAsset, kLocal},
+      {"plugin:notification|notify", "main", "main", "http://asset.localhost:8080/", kAsset, kRefused},
       {"plugin:notification|notify", "main", "main", "http://x.asset.localhost/", kAsset, kRefused},
       {"plugin:notification|notify", "main", "main", "https://asset.localhost/", kAsset, kRefused},
       {"plugin:notification|notify", "main", "main", "http://assets.localhost/", kAsset, kRefused},

@@ -6,6 +6,7 @@
 
 #include "framework/core/admission.h"
 #include "framework/core/bridge.h"
+#include "framework/core/local_origin.h"
 #include "config/context_builder.h"
 #include "page_services/notification/notification_module.h"
 
@@ -70,6 +71,27 @@ TEST_F(RealPolicy, OtherPagesAreRefused) {
                   "Command plugin:notification|is_permission_granted not allowed by ACL")))
         << page;
   }
+}
+
+// The backends refuse navigations to the shell's own origin, and only to
+// it: a page there is one no program but the shell could have served.
+TEST(LocalOrigin, NavigationsRefusedAreExactlyThoseToTheOwnOrigin) {
+  struct Case {
+    const char* uri;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"http://tavrin.localhost/", true},
+      {"http://tavrin.localhost/own?x#y", true},
+      {"http://TAVRIN.localhost:80/", true},
+      {"http://tavrin.localhost:8000/", false},
+      {"https://tavrin.localhost/", false},
+      {"http://x.tavrin.localhost/", false},
+      {"http://localhost/", false},
+      {"https://workspace.tavrin.test/app", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_local_origin_navigation(c.uri), c.refused) << c.uri;
 }
 
 TEST_F(RealPolicy, OpenUrlCarriesItsScope) {

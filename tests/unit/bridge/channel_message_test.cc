@@ -81,6 +81,73 @@ TEST(ChannelMessage, ReadsCallBodies) {
   }
 }
 
+// `depth` levels of arrays around `inner`, inside a call's arguments (the
+// body object and "args" are two more levels).
+std::string call_nested(std::size_t depth, std::string_view inner = "1") {
+  std::string text = R"({"cmd":"plugin:a|b","args":{"x":)";
+  text.append(depth, '[').append(inner).append(depth, ']');
+  return text + "}}";
+}
+
+TEST(ChannelMessage, RefusesCallsNestedBeyondTheLimitBeforeParsing) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::string_view> refusal;
+  };
+  const Case cases[] = {
+      {"at the limit", call_nested(kMaxCallDepth - 2), std::nullopt},
+      {"one level over", call_nested(kMaxCallDepth - 1), kCallTooDeep},
+      {"ten thousand levels", call_nested(10000), kCallTooDeep},
+      {"unclosed, far too deep", std::string(10000, '{'), kCallTooDeep},
+      {"brackets inside strings do not count",
+       call_nested(kMaxCallDepth - 3, "\"" + std::string(500, '[') + "\""), std::nullopt},
+      {"an escaped quote does not end the string",
+       call_nested(kMaxCallDepth - 3, R"("\"[[[[")"), std::nullopt},
+      {"a closing bracket without an opening one", R"({"cmd":"c","args":"x"}]]]]}})", kMalformedMessage},
+  };
+  for (const auto& c : cases) {
+    auto got = read_call_body(c.body);
+    if (!c.refusal) {
+      EXPECT_TRUE(got) << c.what;
+      continue;
+    }
+    EXPECT_EQ(got, std::unexpected(*c.refusal)) << c.what;
+  }
+}
+
+TEST(ChannelMessage, RefusesCallsOverTheSizeCapBeforeParsing) {
+  const std::string head = R"({"cmd":"plugin:a|b","args":{"pad":")";
+  const std::string tail = R"("}})";
+  auto padded = [&](std::size_t size) {
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  EXPECT_TRUE(read_call_body(padded(kMaxCallBodySize)));
+  EXPECT_EQ(read_call_body(padded(kMaxCallBodySize + 1)), std::unexpected(kCallTooLarge));
+  // Far over, and not even JSON: refused by its size alone.
+  EXPECT_EQ(read_call_body(std::string(8 * kMaxCallBodySize, '[')), std::unexpected(kCallTooLarge));
+}
+
+TEST(ChannelMessage, PeeksTheCommandOnlyWhenItComesFirst) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> command;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"plugin:a|b","args":{"x":1}})", "plugin:a|b"},
+      // The arguments after the command are never read.
+      {R"({"cmd":"plugin:a|b","args":[[[[not json)", "plugin:a|b"},
+      {R"( { "cmd" : "plugin:\u0061|b" })", "plugin:a|b"},
+      {R"({"args":{},"cmd":"plugin:a|b"})", std::nullopt},
+      {R"({"cmd":5})", std::nullopt},
+      {R"({"cmd":{"x":"y"}})", std::nullopt},
+      {R"(["cmd","plugin:a|b"])", std::nullopt},
+      {R"({"cmd":"unterminated)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(peek_call_command(c.body), c.command) << c.body;
+}
+
 TEST(ChannelMessage, EncodesAnswers) {
   EXPECT_EQ(encode_answer(json{{"a", 1}}), R"(1{"a":1})");
   EXPECT_EQ(encode_answer(json(nullptr)), "1null");

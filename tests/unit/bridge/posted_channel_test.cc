@@ -20,6 +20,11 @@ class RecordingDelegate final : public BackendDelegate {
     calls.push_back(std::move(call));
     replies.push_back(std::move(reply));
   }
+  std::optional<std::string> early_refusal(std::string_view command, const Caller&) override {
+    if (command != refused) return std::nullopt;
+    return "refused " + std::string(command);
+  }
+  std::string refused = "plugin:dialog|message";
   std::vector<PageCall> calls;
   std::vector<CallReply> replies;
 };
@@ -139,6 +144,35 @@ TEST(PostedChannel, MessagesItCannotVouchForRunNothing) {
     EXPECT_TRUE(w.delegate.calls.empty()) << c.what;
     EXPECT_EQ(w.take_posted(), c.posted ? std::vector{*c.posted} : std::vector<std::string>{})
         << c.what;
+  }
+}
+
+TEST(PostedChannel, CallsOutOfBoundsOrRefusedByThePolicyAreAnsweredUnparsed) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"refused command with unparsable arguments: the policy answers first",
+       R"({"cmd":"plugin:dialog|message","args":[[[[)", "0refused plugin:dialog|message"},
+      {"admitted command with unparsable arguments",
+       R"({"cmd":"plugin:notification|notify","args":[[[[)", "0" + std::string(kMalformedMessage)},
+      {"nested too deep, refused command",
+       R"({"cmd":"plugin:dialog|message","args":)" + std::string(10000, '['),
+       "0" + std::string(kCallTooDeep)},
+      {"over the size cap",
+       R"({"cmd":"plugin:dialog|message","args":")" + std::string(kMaxCallBodySize, 'x') + "\"}",
+       "0" + std::string(kCallTooLarge)},
+  };
+  for (const auto& c : cases) {
+    Window w;
+    w.load(1, kPage);
+    w.introduce(kToken, kPage);
+    w.take_posted();
+    w.call(kToken, 2, kPage, c.body);
+    EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 2, c.answer)}) << c.what;
+    EXPECT_TRUE(w.delegate.calls.empty()) << c.what;
   }
 }
 

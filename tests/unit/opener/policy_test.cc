@@ -121,6 +121,53 @@ TEST_F(HostedPage, OpensOnlyMailConnectAddressesWithTheDefaultHandler) {
   }
 }
 
+// The glob admits the text as sent; what is launched is the URL parser's
+// href, which must still be under the connect folder.
+TEST_F(HostedPage, LaunchesTheParsedUrlNeverTheRawText) {
+  const std::string connect = origin_ + "/api/mail/connect/";
+  const auto outside = [](const std::string& url, const std::string& href) {
+    return "Not allowed to open url " + url + ": it reads as " + href +
+           ", which is outside the allowed scope";
+  };
+  struct Case {
+    const char* name;
+    std::string url;
+    // The href launched, or the refusal text (nothing launched).
+    std::expected<std::string, std::string> outcome;
+  };
+  const Case cases[] = {
+      {"dot-dot traversal", connect + "../../account/delete",
+       std::unexpected(outside(connect + "../../account/delete", origin_ + "/api/account/delete"))},
+      {"encoded traversal", connect + "%2e%2e/%2E%2e/account/delete",
+       std::unexpected(outside(connect + "%2e%2e/%2E%2e/account/delete", origin_ + "/api/account/delete"))},
+      {"half-encoded traversal", connect + ".%2e/x",
+       std::unexpected(outside(connect + ".%2e/x", origin_ + "/api/mail/x"))},
+      {"backslash traversal", connect + "..\\..\\account",
+       std::unexpected(outside(connect + "..\\..\\account", origin_ + "/api/account"))},
+      {"traversal that stays inside", connect + "a/../google", connect + "google"},
+      {"single dot", connect + "./google", connect + "google"},
+      {"quotes and spaces", connect + "x\" -new-window \"https://evil.test/",
+       connect + "x%22%20-new-window%20%22https://evil.test/"},
+      {"space", connect + "a b", connect + "a%20b"},
+      {"tab and newline are dropped", connect + "go\togle\n", connect + "google"},
+      {"backslash inside", connect + "a\\b", connect + "a/b"},
+      {"userinfo in front", "https://user:pw@" + connect.substr(8) + "x",
+       std::unexpected("Not allowed to open url https://user:pw@" + connect.substr(8) + "x")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = call("plugin:opener|open_url", {{"url", c.url}});
+    const auto launched = take_opened();
+    if (c.outcome) {
+      EXPECT_EQ(got, app::CallOutcome(json(nullptr)));
+      EXPECT_EQ(launched, (std::vector<Opened>{{*c.outcome, std::nullopt}}));
+    } else {
+      EXPECT_EQ(got, app::CallOutcome(std::unexpected(c.outcome.error())));
+      EXPECT_TRUE(launched.empty()) << "opened " << launched.front().url;
+    }
+  }
+}
+
 TEST_F(HostedPage, TheSystemsFailureTextReachesThePage) {
   failure_ = "Failed to find default application for content type \u201cx-scheme-handler/https\u201d";
   const std::string url = origin_ + "/api/mail/connect/google";

@@ -3,6 +3,7 @@
 // entries that cannot be read.
 #include <gtest/gtest.h>
 
+#include "page_services/opener/launch_target.h"
 #include "page_services/opener/url_scope.h"
 
 namespace tavrin::page_services::opener {
@@ -86,6 +87,32 @@ TEST(UrlScope, RefusalNamesTheUrlAsSentAndTheProgram) {
   EXPECT_EQ(refusal_text("https://x.test/", "inAppBrowser"),
             "Not allowed to open url https://x.test/ with inAppBrowser");
   EXPECT_EQ(refusal_text("https://x.test/", ""), "Not allowed to open url https://x.test/ with ");
+}
+
+// The launched form under a scope wide enough to admit any text: only an
+// absolute URL without credentials gets through, as its href.
+TEST(LaunchTarget, OnlyAnAbsoluteUrlWithoutCredentialsAsItsHref) {
+  const app::CommandScope scope{{entry("*"), entry("*", true)}, {entry("https://a.test/private/*")}};
+  struct Case {
+    std::string url;
+    std::optional<std::string> with;
+    std::expected<std::string, std::string> outcome;
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {"https://a.test/x y", none, "https://a.test/x%20y"},
+      {"HTTPS://A.TEST:443/x", none, "https://a.test/x"},
+      {"mailto:a@b.test", none, "mailto:a@b.test"},
+      {".hidden", none, std::unexpected("Not allowed to open url .hidden: it is not an absolute URL")},
+      {"https://u:p@a.test/", none,
+       std::unexpected("Not allowed to open url https://u:p@a.test/: it carries a user name or password")},
+      {"https://u@a.test/", "firefox",
+       std::unexpected("Not allowed to open url https://u@a.test/ with firefox: it carries a user name or password")},
+      {"https://a.test/public/../private/x", none,
+       std::unexpected("Not allowed to open url https://a.test/public/../private/x: it reads as "
+                       "https://a.test/private/x, which is outside the allowed scope")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(launch_target(scope, c.url, c.with), c.outcome) << c.url;
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_P(PackageReceiving, WholeBodyVerifiesAndAChangedLateByteFails) {
     }
     feed(receiver, *body, c.first_chunk);
     ASSERT_EQ(receiver.size(), body->size());
-    auto result = receiver.finish("1.5.0", true);
+    auto result = receiver.finish("1.5.0");
     if (body == &package_) {
       ASSERT_TRUE(result.has_value()) << result.error().message;
       ASSERT_EQ(result->size(), package_.size());

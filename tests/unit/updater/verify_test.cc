@@ -19,9 +19,9 @@ constexpr const char* kOtherKey =
     "The signature was created with a different key than the one provided";
 constexpr const char* kFailed = "The signature verification failed";
 constexpr const char* kMissing =
-    "The update signature does not specify the version it was signed for, which "
-    "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
-    "`requireSignedVersion`.";
+    "The update signature does not specify the version it was signed for: every update must be "
+    "signed with `version:<version>` in its trusted comment, equal to the version the update "
+    "endpoint announced. Re-sign and re-publish this release with its version.";
 
 std::string mismatch(const char* signed_version, const char* announced) {
   return std::string("The update was signed for version ") + signed_version +
@@ -64,9 +64,9 @@ class PackageVerification : public testing::Test {
 
   // Verifies in one call and in pieces; both must agree.
   static std::expected<void, Error> verify(const std::string& signature, const char* announced,
-                                           bool require, const std::string& pubkey = "") {
+                                           const std::string& pubkey = "") {
     const std::string key = pubkey.empty() ? key_->pubkey_base64() : pubkey;
-    auto whole = verify_package(bytes_of(package_), key, signature, announced, require);
+    auto whole = verify_package(bytes_of(package_), key, signature, announced);
     auto verifier = PackageVerifier::create(key, signature);
     std::expected<void, Error> pieces;
     if (!verifier) {
@@ -76,7 +76,7 @@ class PackageVerification : public testing::Test {
         verifier->update(
             bytes_of(package_).subspan(at, std::min<std::size_t>(65536, package_.size() - at)));
       }
-      pieces = verifier->finish(bytes_of(package_), announced, require);
+      pieces = verifier->finish(bytes_of(package_), announced);
     }
     EXPECT_EQ(whole.has_value(), pieces.has_value());
     if (!whole && !pieces) {
@@ -95,7 +95,6 @@ struct SignedVersionCase {
   const char* name;
   std::optional<std::string> trusted_comment;  // none: minisign's default
   const char* announced;
-  bool require;
   std::string error;  // empty: verifies
 };
 
@@ -105,7 +104,7 @@ class SignedVersion
 
 TEST_P(SignedVersion, Table) {
   const auto& [algorithm, c] = GetParam();
-  auto result = verify(sign(algorithm, c.trusted_comment), c.announced, c.require);
+  auto result = verify(sign(algorithm, c.trusted_comment), c.announced);
   if (c.error.empty()) {
     EXPECT_TRUE(result.has_value()) << result.error().message;
   } else {
@@ -119,21 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         testing::Values(SigningKey::Algorithm::kLegacy, SigningKey::Algorithm::kPrehashed),
         testing::Values(SignedVersionCase{"SameVersion", "timestamp:1700000000\tversion:1.5.0",
-                                          "1.5.0", true, ""},
-                        SignedVersionCase{"NoVersionField", std::nullopt, "1.5.0", false, ""},
-                        SignedVersionCase{"NoVersionFieldButRequired", std::nullopt, "1.5.0", true,
+                                          "1.5.0", ""},
+                        // minisign's default trusted comment names no version.
+                        SignedVersionCase{"NoVersionField", std::nullopt, "1.5.0", kMissing},
+                        SignedVersionCase{"NoVersionFieldAnnouncedAsNewer", std::nullopt, "9.9.9",
                                           kMissing},
                         SignedVersionCase{"OtherVersion", "version:1.5.0\tfile:package.exe",
-                                          "1.5.1", false, mismatch("1.5.0", "1.5.1")},
-                        SignedVersionCase{"LeadingVs", "version:vv1.5.0", "1.5.0", true, ""},
+                                          "1.5.1", mismatch("1.5.0", "1.5.1")},
+                        SignedVersionCase{"LeadingVs", "version:vv1.5.0", "1.5.0", ""},
                         SignedVersionCase{"BuildMetadataCounts", "version:1.5.0+b.2", "1.5.0",
-                                          false, mismatch("1.5.0+b.2", "1.5.0")},
+                                          mismatch("1.5.0+b.2", "1.5.0")},
                         SignedVersionCase{"NotSemverComparedAsText", "version:nightly", "1.5.0",
-                                          false, mismatch("nightly", "1.5.0")},
+                                          mismatch("nightly", "1.5.0")},
                         SignedVersionCase{"OnlyTheExactFieldName", "myversion:9.9.9\tversion:1.5.0",
-                                          "1.5.0", true, ""},
+                                          "1.5.0", ""},
                         SignedVersionCase{"SimilarNameIsNotTheField", "versions:1.5.0", "1.5.0",
-                                          true, kMissing})),
+                                          kMissing})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param) == SigningKey::Algorithm::kLegacy ? "Legacy"
                                                                                    : "Prehashed") +
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PackageVerification, AnotherKeysSignatureIsRefusedByName) {
   for (auto algorithm : {SigningKey::Algorithm::kLegacy, SigningKey::Algorithm::kPrehashed}) {
-    auto result = verify(sign(algorithm, "version:1.5.0", *other_), "1.5.0", false);
+    auto result = verify(sign(algorithm, "version:1.5.0", *other_), "1.5.0");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, kOtherKey);
   }
@@ -154,7 +154,7 @@ TEST_F(PackageVerification, ChangedBytesOrCommentFail) {
     std::string changed = package_;
     changed[123456] ^= 1;
     auto result =
-        verify_package(bytes_of(changed), key_->pubkey_base64(), signature, "1.5.0", false);
+        verify_package(bytes_of(changed), key_->pubkey_base64(), signature, "1.5.0");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, kFailed);
 
@@ -166,7 +166,7 @@ TEST_F(PackageVerification, ChangedBytesOrCommentFail) {
     ASSERT_NE(at, std::string::npos);
     sig_text.replace(at, 13, "version:1.6.0");
     result = verify_package(bytes_of(package_), key_->pubkey_base64(), test::base64(sig_text),
-                            "1.6.0", false);
+                            "1.6.0");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, kFailed);
   }
@@ -177,7 +177,7 @@ TEST_F(PackageVerification, WhatWasStreamedMustBeWhatIsHandedOut) {
                                           sign(SigningKey::Algorithm::kPrehashed, "version:1.5.0"));
   ASSERT_TRUE(verifier.has_value());
   verifier->update(bytes_of(package_).first(1000));
-  auto result = verifier->finish(bytes_of(package_), "1.5.0", false);
+  auto result = verifier->finish(bytes_of(package_), "1.5.0");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, kFailed);
 }
@@ -204,7 +204,7 @@ TEST_F(PackageVerification, DecodingErrorsOfKeyAndSignature) {
       {key, test::base64("a signature file it is not"), "Invalid encoding in minisign data"},
   };
   for (const auto& c : cases) {
-    auto result = verify_package(bytes_of(package_), c.pubkey, c.signature, "1.5.0", false);
+    auto result = verify_package(bytes_of(package_), c.pubkey, c.signature, "1.5.0");
     ASSERT_FALSE(result.has_value()) << c.error;
     EXPECT_EQ(result.error().kind, ErrorKind::kSignature);
     EXPECT_EQ(result.error().message, c.error);
