@@ -11,10 +11,10 @@ program inside must name the same installer family:
                                                      windows-x86_64
   .msi       compound document                      windows-x86_64-msi
   .deb       Debian archive                         linux-x86_64-deb
-  .AppImage  ELF executable, the program itself     linux-x86_64-appimage
+  .bin       ELF executable, the program itself     linux-x86_64-appimage
 
 The marker is read where the program's bytes are readable: in the
-AppImage itself, in the .deb's usr/bin/tavrin-desktop, in the MSI's
+single-file program (.bin) itself, in the .deb's usr/bin/tavrin-desktop, in the MSI's
 extracted tavrin-desktop.exe (msiextract). The NSIS installer compresses
 its program; its build checks the program's marker before packing and
 writes the same marker text into the installer's version record, which is
@@ -104,7 +104,7 @@ def msi_marker(path: pathlib.Path) -> str:
         return marker_of(found[0].read_bytes(), f"{path.name}:{found[0].name}")
 
 
-def appimage_marker(path: pathlib.Path) -> str:
+def program_marker(path: pathlib.Path) -> str:
     return marker_of(path.read_bytes(), path.name)
 
 
@@ -113,7 +113,7 @@ KINDS = [
     (".exe", b"MZ", ["windows-x86_64-nsis", "windows-x86_64"], "NSS", nsis_marker),
     (".msi", bytes.fromhex("d0cf11e0a1b11ae1"), ["windows-x86_64-msi"], "MSI", msi_marker),
     (".deb", b"!<arch>\ndebian-binary", ["linux-x86_64-deb"], "DEB", deb_marker),
-    (".AppImage", b"\x7fELF", ["linux-x86_64-appimage"], "APP", appimage_marker),
+    (".bin", b"\x7fELF", ["linux-x86_64-appimage"], "APP", program_marker),
 ]
 
 

@@ -182,7 +182,7 @@ version=${version:-1.4.0}
 # The release on offer: the same sources built with the next minor version,
 # trusting the same key, stamped and signed as the packaging step would.
 next_version=$(python3 -c 'import sys; m, n = sys.argv[1].split("-")[0].split("+")[0].split(".")[:2]; print(f"{m}.{int(n) + 1}.0")' "$version")
-package=tavrin-desktop_${next_version}_amd64.AppImage
+package=tavrin-desktop_${next_version}_amd64.bin
 python3 "$repo/packaging/stamp_marker.py" "$shell_bin" "$installed" APP || die "could not stamp $installed"
 
 key=$build/demo-keys/minisign.key

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Linux packages this build made: the Debian package's metadata and
 contents (program, desktop entry, hicolor icons, runtime dependencies),
-the program inside carrying "DEB"; the single-file bundle is the program
-itself, carrying "APP"."""
+the program inside carrying "DEB"; the single-file program (.bin) is the
+program itself, carrying "APP". Both ship stripped, their debugging
+information in packages/debug/<family>/."""
 
 import argparse
 import configparser
@@ -11,7 +12,10 @@ import pathlib
 import subprocess
 import sys
 import tarfile
+import tempfile
 import unittest
+
+import stripped
 
 A = None
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
@@ -65,17 +69,25 @@ class LinuxPackages(unittest.TestCase):
             self.assertEqual(int.from_bytes(png[16:20], "big"), pixels, size)
 
     def test_single_file_bundle_is_the_stamped_program(self):
-        data = pathlib.Path(A.appimage).read_bytes()
+        data = pathlib.Path(A.bundle).read_bytes()
         self.assertEqual(data[:4], b"\x7fELF")
         self.assertEqual(release.marker_of(data, "bundle"), "APP")
-        self.assertTrue(pathlib.Path(A.appimage).stat().st_mode & 0o100)
-        self.assertEqual(release.classify(pathlib.Path(A.appimage)), ["linux-x86_64-appimage"])
+        self.assertTrue(pathlib.Path(A.bundle).stat().st_mode & 0o100)
+        self.assertEqual(release.classify(pathlib.Path(A.bundle)), ["linux-x86_64-appimage"])
         self.assertEqual(release.classify(pathlib.Path(A.deb)), ["linux-x86_64-deb"])
+
+    def test_programs_ship_stripped_with_their_debug_files_beside(self):
+        debug = pathlib.Path(A.deb).parent / "debug"
+        stripped.assert_stripped_with_debug_file(self, A.bundle, debug / "APP")
+        with tempfile.TemporaryDirectory() as tmp:
+            program = pathlib.Path(tmp) / "tavrin-desktop"
+            program.write_bytes(self.read("/usr/bin/tavrin-desktop"))
+            stripped.assert_stripped_with_debug_file(self, program, debug / "DEB")
 
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
-    for name in ("deb", "appimage", "identifier"):
+    for name in ("deb", "bundle", "identifier"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])

@@ -151,7 +151,7 @@ class ReleaseTool(unittest.TestCase):
     def test_release_is_accepted_by_the_shells_update_client(self):
         self.serve(self.dir)  # the server first: the manifest names its port
         out = self.dir / "published"
-        run = self.release(out, [self.nsis, self.msi, A.deb, A.appimage])
+        run = self.release(out, [self.nsis, self.msi, A.deb, A.bundle])
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertNotIn(PASSWORD, run.stdout + run.stderr)
 
@@ -162,7 +162,7 @@ class ReleaseTool(unittest.TestCase):
         names = {"windows-x86_64-nsis": self.nsis.name, "windows-x86_64": self.nsis.name,
                  "windows-x86_64-msi": self.msi.name,
                  "linux-x86_64-deb": pathlib.Path(A.deb).name,
-                 "linux-x86_64-appimage": pathlib.Path(A.appimage).name}
+                 "linux-x86_64-appimage": pathlib.Path(A.bundle).name}
         self.assertEqual(set(manifest["platforms"]), set(names))
         for key, name in names.items():
             self.assertEqual(manifest["platforms"][key]["url"], f"{self.base_url()}/{name}")
@@ -190,22 +190,22 @@ class ReleaseTool(unittest.TestCase):
     def test_packages_whose_marker_does_not_match_are_refused(self):
         bad = self.dir / "bad"
         bad.mkdir(exist_ok=True)
-        appimage_deb = bad / "deb-stamped.AppImage"
-        appimage_deb.write_bytes(program("elf", "DEB"))
-        unstamped = bad / "unstamped.AppImage"
+        bundle_deb = bad / "deb-stamped.bin"
+        bundle_deb.write_bytes(program("elf", "DEB"))
+        unstamped = bad / "unstamped.bin"
         unstamped.write_bytes(program("elf", "---"))
         deb_app = self.make_deb("app-in-deb", "APP", bad / "app-inside.deb")
         msi_nss = self.make_msi("nss-in-msi.exe", "NSS", bad / "nss-inside.msi")
         msi_as_exe = bad / "msi-named.exe"
         msi_as_exe.write_bytes(self.msi.read_bytes())
         cases = [
-            ("AppImage stamped DEB", [appimage_deb], "packaging marker 'DEB'"),
-            ("AppImage never stamped", [unstamped], "packaging marker '---'"),
+            ("single-file program stamped DEB", [bundle_deb], "packaging marker 'DEB'"),
+            ("single-file program never stamped", [unstamped], "packaging marker '---'"),
             (".deb holding an APP program", [deb_app], "packaging marker 'APP'"),
             (".msi holding an NSS program", [msi_nss], "packaging marker 'NSS'"),
             ("MSI named .exe", [msi_as_exe], "not what .exe promises"),
-            ("one bad among good ones", [A.appimage, self.nsis, msi_nss], "packaging marker 'NSS'"),
-            ("two packages for one key", [A.appimage, A.appimage], "two packages"),
+            ("one bad among good ones", [A.bundle, self.nsis, msi_nss], "packaging marker 'NSS'"),
+            ("two packages for one key", [A.bundle, A.bundle], "two packages"),
         ]
         for name, packages, message in cases:
             with self.subTest(name):
@@ -217,7 +217,7 @@ class ReleaseTool(unittest.TestCase):
 
     def test_wrong_password_signs_nothing(self):
         out = self.dir / "wrong-password"
-        run = self.release(out, [A.appimage], password="wrong")
+        run = self.release(out, [A.bundle], password="wrong")
         self.assertEqual(run.returncode, 1)
         self.assertIn("could not sign", run.stderr)
         self.assertFalse((out / "latest.json").exists())
@@ -226,7 +226,7 @@ class ReleaseTool(unittest.TestCase):
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
-    for name in ("release-tool", "check", "server", "packaging", "icon", "deb", "appimage",
+    for name in ("release-tool", "check", "server", "packaging", "icon", "deb", "bundle",
                  "running-version"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()

@@ -3,7 +3,8 @@
 the release tool's own readers: the MSI's properties, launch action,
 per-user scope and shortcut id; the browser runtime's loader and its
 notices beside the program; the program inside each carries its family's
-marker."""
+marker; the MSI's program ships stripped, its debugging information in
+packages/debug/MSI/."""
 
 import argparse
 import pathlib
@@ -11,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+import stripped
 
 A = None
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
@@ -82,6 +85,14 @@ class WindowsPackages(unittest.TestCase):
         self.assertEqual(release.nsis_marker(pathlib.Path(A.nsis)), "NSS")
         self.assertEqual(release.classify(pathlib.Path(A.nsis)),
                          ["windows-x86_64-nsis", "windows-x86_64"])
+
+    def test_msi_program_ships_stripped_with_its_debug_file_beside(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            subprocess.run(["msiextract", "-C", tmp, str(A.msi)], check=True, capture_output=True)
+            program = next(pathlib.Path(tmp).rglob("tavrin-desktop.exe"))
+            stripped.assert_stripped_with_debug_file(
+                self, program, pathlib.Path(A.msi).parent / "debug" / "MSI",
+                tools=("x86_64-w64-mingw32-objdump", "x86_64-w64-mingw32-objcopy"))
 
 
 if __name__ == "__main__":

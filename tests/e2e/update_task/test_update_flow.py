@@ -67,7 +67,7 @@ class UpdateFlow(unittest.TestCase):
         announce = announce or self.next_version
         args = ["--running-version", self.running_version, "--announce", announce]
         if package != "missing":
-            pkg = s.root / f"tavrin-desktop_{self.next_version}_amd64.AppImage"
+            pkg = s.root / f"tavrin-desktop_{self.next_version}_amd64.bin"
             pkg.write_bytes(self.next)
             key = self.key
             if package == "foreign key":
@@ -152,7 +152,7 @@ class UpdateFlow(unittest.TestCase):
             shell = self.start(s)
             window = self.dialog(s, shell, timeout=FIRST_DELAY + 60)
             with self.subTest("the dialog comes after the whole download"):
-                package = [e for e in s.requests() if e["path"].endswith(".AppImage")]
+                package = [e for e in s.requests() if e["path"].endswith(".bin")]
                 self.assertEqual([e["status"] for e in package], [200])
             # The first button has the focus; the second is "Later".
             harness.x(s.env, "xdotool", "windowactivate", "--sync", window, check=False)
