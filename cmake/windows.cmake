@@ -123,7 +123,7 @@ endfunction()
 # on request, as they need what Wine or this layer does not give.
 set(TAVRIN_WINE_UNIT_TESTS
     glob_test semver_test tavrin_url_tests urlpattern_test minisign_base64_test
-    app_test config_test acl_test bridge_policy_test dialog_test
+    app_test recovery_test config_test acl_test bridge_policy_test dialog_test
     install_command_line_test notification_test toast_delivery_test opener_policy_test
     opener_scope_test
     CACHE STRING "Unit test programs run under Wine")

@@ -4,7 +4,8 @@ built-in notice (no bridge: its calls are refused like a foreign page's)
 and loads the workspace by itself once the address answers again: on its
 back-off schedule, or at once when the system reports the network back
 (the sandbox's network namespace has no default route, which GLib's
-network monitor counts as no network, until the test adds one)."""
+network monitor counts as no network, until the test adds one), or when
+the user follows its Retry control."""
 
 import subprocess
 import time
@@ -56,6 +57,24 @@ class Unreachable(unittest.TestCase):
             finally:
                 subprocess.run(["ip", "route", "del", "default", "dev", "lo"], check=False)
             self.assertLess(time.monotonic() - back_at, 10)
+            self.assertEqual([e["status"] for e in rs.app_requests(s)], [200])
+
+    def test_retry_control_loads_the_workspace_at_once(self):
+        harness.needs_shell(self)
+        with harness.Session(self, start_server=False) as s:
+            s.start_server(binds=(rs.REPORT_ADDRESS,))
+            shell = s.launch()
+            window = s.find_window(shell)
+            rs.wait_for_documents(s, shell, "the notice announcing a retry in 16 s",
+                                  lambda d: d["notice"] and "in 16 seconds" in d["text"], timeout=60)
+            s.start_server(binds=(rs.WORKSPACE_ADDRESS,))
+            pressed_at = time.monotonic()
+            # A click into the notice, then the keyboard: Tab reaches Retry, Return follows it.
+            harness.x(s.env, "xdotool", "mousemove", "--window", window, "20", "20", "click", "1")
+            harness.x(s.env, "xdotool", "key", "Tab", "Return")
+            rs.wait_for_documents(s, shell, "the workspace page",
+                                  lambda d: d["href"] == rs.START_URL and d["call"]["ok"], timeout=10)
+            self.assertLess(time.monotonic() - pressed_at, 10)
             self.assertEqual([e["status"] for e in rs.app_requests(s)], [200])
 
 
