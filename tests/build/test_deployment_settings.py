@@ -52,7 +52,7 @@ def main() -> int:
             result = configure(options.source, build, settings)
             output = result.stdout + result.stderr
             if refusal is None:
-                header = build / "generated" / "tavrin" / "deployment_settings.h"
+                header = build / "generated" / "config" / "deployment_settings.h"
                 if result.returncode != 0:
                     failures.append(f"{name}: refused:\n{output}")
                 elif settings["TAVRIN_UPDATER_PUBKEY"] not in header.read_text():

@@ -44,7 +44,7 @@ class InsecureEndpoint(unittest.TestCase):
         for step in (configure, [o.cmake, "--build", o.build, "--target", "tavrin-desktop"]):
             r = subprocess.run(step, capture_output=True, text=True)
             self.assertEqual(r.returncode, 0, f"{' '.join(step)}:\n{r.stdout[-4000:]}\n{r.stderr[-4000:]}")
-        settings = pathlib.Path(o.build) / "generated" / "tavrin" / "deployment_settings.h"
+        settings = pathlib.Path(o.build) / "generated" / "config" / "deployment_settings.h"
         self.assertIn('kServiceOrigin = "http://workspace.tavrin.test"', settings.read_text())
         return pathlib.Path(o.build) / "src" / "tavrin-desktop"
 
