@@ -80,8 +80,19 @@ def resolves(root, target):
         os.path.join(root, folder))
 
 
+def tree_headers(root):
+    """Names of the headers of the tree, so that one reached through an
+    include folder by its bare name (`<name.h>`) is caught."""
+    names = set()
+    for top in LAYERED:
+        for _, _, files in os.walk(os.path.join(root, top)):
+            names.update(f for f in files if f.endswith(".h"))
+    return names
+
+
 def check(root):
     problems = []
+    headers = tree_headers(root)
     for top in LAYERED:
         for folder, dirs, files in os.walk(os.path.join(root, top)):
             dirs.sort()
@@ -99,7 +110,7 @@ def check(root):
                     quote, target = m.groups()
                     ours = target.split("/")[0] in LAYERED
                     if quote == "<":
-                        if ours and "/" in target:
+                        if (ours and "/" in target) or target in headers:
                             problems.append(f'{path}:{number}: includes <{target}>: '
                                             f'headers of the tree are included with quotes')
                         continue

@@ -1,6 +1,6 @@
 #include "framework/win32/command_channel.h"
 
-#include <webview2_sdk.h>
+#include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include <optional>
 

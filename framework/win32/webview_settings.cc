@@ -1,6 +1,6 @@
 #include "framework/win32/webview_settings.h"
 
-#include <webview2_sdk.h>
+#include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include "framework/win32/com_ptr.h"
 #include "framework/win32/system_error.h"

@@ -64,6 +64,9 @@ class CheckLayers(unittest.TestCase):
             ("framework/core/z.cc", '#include <framework/core/module.h>\n',
              'framework/core/z.cc:1: includes <framework/core/module.h>: headers of the tree '
              'are included with quotes'),
+            ("framework/gtk/w.cc", '#include <module.h>\n',
+             'framework/gtk/w.cc:1: includes <module.h>: headers of the tree are included '
+             'with quotes'),
         ]
         for path, text, message in cases:
             with self.subTest(path=path):

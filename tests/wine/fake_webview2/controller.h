@@ -4,7 +4,7 @@
 // with the host window's client area at that moment. UI thread only.
 #pragma once
 
-#include <webview2_sdk.h>
+#include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include "tests/wine/fake_webview2/counted.h"
 #include "tests/wine/fake_webview2/web_view.h"

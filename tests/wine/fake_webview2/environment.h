@@ -3,7 +3,7 @@
 // does. UI thread only.
 #pragma once
 
-#include <webview2_sdk.h>
+#include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include "tests/wine/fake_webview2/counted.h"
 

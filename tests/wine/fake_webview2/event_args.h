@@ -3,7 +3,7 @@
 // (Cancel, Handled, NewWindow), what the handlers left there. UI thread.
 #pragma once
 
-#include <webview2_sdk.h>
+#include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 // options the application passed (or null), and the loader's own
 // completion handler, which hands the environment on to the application's.
 // It is called on the thread that called the loader.
-#include <webview2_sdk.h>
+#include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include "tests/wine/fake_webview2/counted.h"
 #include "tests/wine/fake_webview2/environment.h"

@@ -2,7 +2,7 @@
 // real runtime's default (all on) and each change is recorded. UI thread.
 #pragma once
 
-#include <webview2_sdk.h>
+#include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include <map>
 #include <string>

@@ -21,7 +21,7 @@
 // called from the command poller on the UI thread. UI thread only.
 #pragma once
 
-#include <webview2_sdk.h>
+#include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include <optional>
 #include <set>
