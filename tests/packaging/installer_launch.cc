@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
   auto command = install::installer_command(
       kind == "msi" ? install::InstallerFamily::kMsi : install::InstallerFamily::kNsis, argv[2],
       passive, root ? std::optional<std::string>(root) : std::nullopt);
-  auto result = tavrin::win32::start_installer(command.file, command.parameters());
+  if (!command) {
+    std::printf("refused %s\n", command.error().message.c_str());
+    return 0;
+  }
+  auto result = tavrin::win32::start_installer(command->file, command->parameters());
   if (result) {
     std::printf("started\n");
   } else {

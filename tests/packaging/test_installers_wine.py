@@ -21,8 +21,12 @@ A = None
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 # The shell's own arguments, as the update hands them on; the parameter
 # string the program receives (Windows quoting of command_line.cc).
-ARGS = ["two words", 'say "hi"', "--mode=a b", "plain"]
-RECEIVED = r'"two words" "say \"hi\"" "--mode=a b" "plain"'
+ARGS = ["two words", 'say "hi"', "--mode=a b", "plain", "C:\\my dir\\", 'a\\"b', "C:\\dir\\", ""]
+RECEIVED = r'"two words" "say \"hi\"" "--mode=a b" "plain" "C:\my dir\\" "a\\\"b" "C:\dir\\" ""'
+# An argument that would show NSIS a switch (here /D=, the install folder)
+# is refused by the updater, not altered.
+UNSAFE_FOR_NSIS = 'x" /D=C:\\elsewhere'
+
 # Through msiexec: Wine's msiexec drops every double quote of a property
 # value (Windows reads "" inside a quoted value as one), so the MSI case
 # keeps to arguments that need no quoting; what msiexec receives is
@@ -70,6 +74,7 @@ class Installers(unittest.TestCase):
         self.addCleanup(self.wine.__exit__, None, None, None)
         self.echo = self.dir / f"echo-{self._testMethodName}.txt"
         self.echo.unlink(missing_ok=True)
+        self.echo.with_name(self.echo.name + ".argv").unlink(missing_ok=True)
         self.env = {"TAVRIN_ECHO_FILE": self.wine.windows_path(str(self.echo))}
 
     # -- helpers
@@ -107,6 +112,9 @@ class Installers(unittest.TestCase):
             time.sleep(0.5)
         self.wine.wait_for_programs()
         self.assertTrue(self.echo.exists(), "the installer did not start the program")
+        # Each argument as the program splits its command line.
+        split = self.echo.with_name(self.echo.name + ".argv").read_bytes().decode().split("\0")[:-1]
+        self.assertEqual(split, list(args))
         return self.echo.read_text()
 
     def assert_loader_beside(self, programs):
@@ -150,6 +158,20 @@ class Installers(unittest.TestCase):
         self.assertFalse((programs / "tavrin-desktop.exe.old").exists())
         self.assert_loader_beside(programs)
         self.assertFalse((programs / "WebView2Loader.dll.old").exists())
+
+    def test_nsis_update_refuses_an_argument_that_would_show_a_switch(self):
+        self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+        program = self.folder("LOCALAPPDATA") / "Programs" / "Tavrin" / "tavrin-desktop.exe"
+        run = self.wine.run([A.launcher, "nsis", self.wine.windows_path(str(self.dir / "setup-1.1.0.exe")),
+                             "plain", UNSAFE_FOR_NSIS], extra_env=self.env)
+        self.assertEqual(run.stdout.strip(),
+                         "refused the program's argument `" + UNSAFE_FOR_NSIS + "` cannot be handed on to "
+                         "the NSIS installer unchanged: the installer would read one of its own switches "
+                         "in it; the update was not started")
+        self.wine.wait_for_programs()
+        self.assertFalse(self.echo.exists())
+        self.assertEqual(self.registry(UNINSTALL_KEY + "\\" + A.identifier, "DisplayVersion"), "1.0.0")
+        self.assertTrue(program.exists())
 
     def test_nsis_uninstaller_removes_program_key_and_shortcut_but_not_user_files(self):
         self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])

@@ -4,12 +4,14 @@
 // Windows launcher only has to hand the result to the system.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "updater/install/error.h"
 #include "updater/install/install_mode.h"
 
 namespace tavrin::updater::install {
@@ -32,11 +34,25 @@ struct InstallerOptions {
 // are doubled.
 std::string quote_windows_argument(std::string_view arg);
 
-// One current argument inside the LAUNCHAPPARGS value: double quotes
-// doubled; then "" becomes four double quotes, text with neither space nor
-// double quote stays as it is, "-name=value" becomes -name=""value"", and
-// anything else is enclosed in two double quotes on each side.
+// One current argument inside the LAUNCHAPPARGS value, which msiexec reads
+// as a quoted property value ("" for each double quote) and the program
+// then splits by the Windows rules: text with no space, tab or double
+// quote stays as it is; "-name=value" (a name without those) becomes
+// -name= and the value in Windows quoting; anything else is in Windows
+// quoting (quote_windows_argument); then every double quote is doubled.
 std::string escape_msi_launch_argument(std::string_view arg);
+
+// Where an NSIS installer's start-up code would read one of its own
+// switches (/S, /NCRC, /D=) in `parameters`, its command line after the
+// program path: the offsets of each switch's "/". NSIS honours double
+// quotes only as token delimiters, without any escape, so text inside a
+// quoted argument can surface as a switch.
+std::vector<std::size_t> nsis_switch_offsets(std::string_view parameters);
+
+// Whether `args` can follow "/ARGS" on an NSIS installer's command line
+// unchanged: none of them, quoted, may let the installer read a switch.
+// The error names the first argument that would.
+std::expected<void, Error> check_nsis_launch_arguments(std::span<const std::string> args);
 
 // NSIS flag of the mode ("/P", "/S", nothing for basicUi), "/UPDATE"; with
 // relaunch: "/R" (quiet and passive only), "/ARGS" and each current
@@ -63,9 +79,12 @@ struct LaunchCommand {
 };
 
 // For an NSIS installer the installer file itself; for an MSI package
-// msiexec with the package.
-LaunchCommand installer_command(InstallerFamily family, const std::string& installer_path,
-                                const InstallerOptions& options,
-                                const std::optional<std::string>& system_root);
+// msiexec with the package. Refuses (kLaunch) to relaunch an NSIS install
+// with arguments check_nsis_launch_arguments() refuses: they are never
+// altered to fit.
+std::expected<LaunchCommand, Error> installer_command(InstallerFamily family,
+                                                      const std::string& installer_path,
+                                                      const InstallerOptions& options,
+                                                      const std::optional<std::string>& system_root);
 
 }  // namespace tavrin::updater::install

@@ -53,7 +53,8 @@ std::expected<PreparedInstaller, Error> prepare_installer(const InstallRequest& 
                            std::move(*file)};
 }
 
-LaunchCommand command_for(const InstallRequest& request, const PreparedInstaller& installer) {
+std::expected<LaunchCommand, Error> command_for(const InstallRequest& request,
+                                                const PreparedInstaller& installer) {
   InstallerOptions options;
   options.mode = request.install_mode;
   options.relaunch = request.relaunch;
@@ -69,9 +70,10 @@ std::expected<void, Error> run_installer(const InstallRequest& request,
                                          const Launcher& launcher) {
   auto installer = prepare_installer(request, package, user_temp_dir());
   if (!installer) return std::unexpected(installer.error());
-  const LaunchCommand command = command_for(request, *installer);
+  const auto command = command_for(request, *installer);
+  if (!command) return std::unexpected(command.error());
   if (request.before_exit) request.before_exit();
-  if (auto launched = launcher(command); !launched) return std::unexpected(launched.error());
+  if (auto launched = launcher(*command); !launched) return std::unexpected(launched.error());
   app::end_process(0);
 }
 

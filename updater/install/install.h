@@ -55,8 +55,10 @@ std::expected<PreparedInstaller, Error> prepare_installer(const InstallRequest& 
                                                           std::span<const std::uint8_t> package,
                                                           const std::filesystem::path& temp_parent);
 
-// The command that starts the prepared installer (SYSTEMROOT read here).
-LaunchCommand command_for(const InstallRequest& request, const PreparedInstaller& installer);
+// The command that starts the prepared installer (SYSTEMROOT read here);
+// the refusal of installer_command() for arguments that cannot be handed on.
+std::expected<LaunchCommand, Error> command_for(const InstallRequest& request,
+                                                const PreparedInstaller& installer);
 
 // The Windows form, portable: prepare_installer in the user's temporary
 // directory, build the command, run before_exit, start the installer

@@ -88,13 +88,17 @@ TEST(EscapeMsiLaunchArgument, FollowsTheDoubledQuoteRules) {
       {"--flag", "--flag"},
       {"--mode=a b", R"(--mode=""a b"")"},
       {"--k=a=b c", R"(--k=""a=b c"")"},
-      {"-x=\"q\"", R"(-x=""""q"""")"},
+      {"-x=\"q\"", R"(-x=""\""q\"""")"},
       {"a b", R"(""a b"")"},
       {"-a b", R"(""-a b"")"},
-      {"a\"b", R"(""a""b"")"},
-      {R"(say "hi")", R"(""say ""hi"""")"},
+      {"a\"b", R"(""a\""b"")"},
+      {R"(say "hi")", R"(""say \""hi\"""")"},
       {R"(C:\dir\)", R"(C:\dir\)"},
-      {R"(C:\my dir\)", R"(""C:\my dir\"")"},
+      // A backslash before the closing quote is doubled, or it would make
+      // the quote literal and merge the next argument.
+      {R"(C:\my dir\)", R"(""C:\my dir\\"")"},
+      {R"(-out=C:\my dir\)", R"(-out=""C:\my dir\\"")"},
+      {"a\tb", "\"\"a\tb\"\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(escape_msi_launch_argument(c.arg), c.quoted) << c.arg;
@@ -129,7 +133,7 @@ TEST(InstallerArguments, BuildTheParameterStringOfEachFamily) {
        {InstallMode::kPassive, true, {"", R"(dir\)", R"(a"b)"}, {}},
        R"(/P /UPDATE /R /ARGS "" "dir\\" "a\"b")",
        "/i " + quoted_path +
-           R"( /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=""""" dir\ ""a""b""")"},
+           R"( /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=""""" dir\ ""a\""b""")"},
       {"extra arguments", {InstallMode::kQuiet, true, {"x"}, {"/D=C:\\Apps", "TARGET=1"}},
        R"(/S /UPDATE /R /ARGS "x" /D=C:\Apps TARGET=1)",
        "/i " + quoted_path +
@@ -157,16 +161,108 @@ TEST(InstallerCommand, StartsNsisDirectlyAndMsiThroughMsiexec) {
   InstallerOptions options;
   auto nsis = installer_command(InstallerFamily::kNsis, "C:\\T\\setup.exe", options,
                                 std::string("C:\\Windows"));
-  EXPECT_EQ(nsis.file, "C:\\T\\setup.exe");
-  EXPECT_EQ(nsis.parameters(), "/P /UPDATE /R /ARGS");
+  ASSERT_TRUE(nsis);
+  EXPECT_EQ(nsis->file, "C:\\T\\setup.exe");
+  EXPECT_EQ(nsis->parameters(), "/P /UPDATE /R /ARGS");
 
   auto msi = installer_command(InstallerFamily::kMsi, "C:\\T\\a b.msi", options,
                                std::string("C:\\Windows"));
-  EXPECT_EQ(msi.file, "C:\\Windows\\System32\\msiexec.exe");
-  EXPECT_EQ(msi.arguments.at(1), "\"C:\\T\\a b.msi\"");
+  ASSERT_TRUE(msi);
+  EXPECT_EQ(msi->file, "C:\\Windows\\System32\\msiexec.exe");
+  EXPECT_EQ(msi->arguments.at(1), "\"C:\\T\\a b.msi\"");
 
-  EXPECT_EQ(installer_command(InstallerFamily::kMsi, "x.msi", options, std::nullopt).file,
+  EXPECT_EQ(installer_command(InstallerFamily::kMsi, "x.msi", options, std::nullopt)->file,
             "msiexec.exe");
+}
+
+// Arguments with spaces, quotes, backslashes before quotes and trailing
+// backslashes, as the relaunched program must read them back.
+const std::vector<std::string> kAwkwardArguments = {
+    "plain", "two words", R"(say "hi")", R"(a\"b)", R"(a\\"b)", R"(C:\my dir\)", R"(C:\dir\)",
+    R"(\\server\share\)", "", "\"", "--mode=a b", R"(--out=C:\my dir\)", R"(-x="q")", "a\tb",
+    "trailing space ", "caf\xc3\xa9 \xe2\x82\xac"};
+
+// What msiexec makes of a quoted property value: "" is one double quote.
+std::string read_msi_property(std::string_view assignment) {
+  const auto open = assignment.find('"');
+  std::string value;
+  for (std::size_t i = open + 1; i < assignment.size(); ++i) {
+    if (assignment[i] != '"') {
+      value += assignment[i];
+    } else if (i + 1 < assignment.size() && assignment[i + 1] == '"') {
+      value += '"';
+      ++i;
+    } else {
+      EXPECT_EQ(i + 1, assignment.size()) << "the value ends early: " << assignment;
+      break;
+    }
+  }
+  return value;
+}
+
+TEST(InstallerArguments, MsiRelaunchArgumentsSurviveMsiexecAndWindowsSplitting) {
+  InstallerOptions options;
+  options.current_args = kAwkwardArguments;
+  const auto line = msi_arguments("C:\\T.msi", options);
+  ASSERT_TRUE(line.back().starts_with("LAUNCHAPPARGS=\""));
+  EXPECT_EQ(parse_windows_command_line(read_msi_property(line.back())), kAwkwardArguments);
+  // One argument at a time, too: nothing leaks into a neighbour.
+  for (const auto& arg : kAwkwardArguments) {
+    options.current_args = {arg, "next"};
+    EXPECT_EQ(parse_windows_command_line(read_msi_property(msi_arguments("x.msi", options).back())),
+              options.current_args)
+        << arg;
+  }
+}
+
+TEST(NsisSwitches, FoundWhereNsisStartUpCodeReadsThem) {
+  struct Case {
+    std::string parameters;
+    std::vector<std::size_t> offsets;
+  };
+  const std::vector<Case> cases = {
+      {"/S /UPDATE", {0}},
+      {" /P /NCRC /S", {4, 10}},
+      {R"( /SILENT "/S" /Sx)", {}},
+      {R"( "a b" /D=C:\x y)", {7}},
+      {R"( "/D=C:\x")", {}},
+      {R"( x/D=C:\x)", {}},
+      {R"( "x\" /D=C:\evil")", {6}},
+      {R"( "say \"hi\"")", {}},
+      {R"( "a\" /S b")", {6}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nsis_switch_offsets(c.parameters), c.offsets) << c.parameters;
+}
+
+// What NSIS hands the program after /ARGS is the text as written, which the
+// program splits by the Windows rules; an argument that would show NSIS a
+// switch is refused, never altered.
+TEST(InstallerArguments, NsisRelaunchArgumentsPassUnchangedOrAreRefused) {
+  for (const auto& arg : kAwkwardArguments) {
+    InstallerOptions options;
+    options.current_args = {arg, "next"};
+    auto command = installer_command(InstallerFamily::kNsis, "setup.exe", options, std::nullopt);
+    ASSERT_TRUE(command) << arg << ": " << command.error().message;
+    const std::string parameters = command->parameters();
+    const auto after = parameters.find(" /ARGS ");
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_EQ(nsis_switch_offsets(parameters), std::vector<std::size_t>{}) << parameters;
+    EXPECT_EQ(parse_windows_command_line(parameters.substr(after + 7)), options.current_args);
+  }
+  for (const std::string arg : {R"(x" /D=C:\evil)", R"(x" /S y)", R"(a\" /NCRC b)", R"(" /D=)"}) {
+    InstallerOptions options;
+    options.current_args = {"fine", arg};
+    auto command = installer_command(InstallerFamily::kNsis, "setup.exe", options, std::nullopt);
+    ASSERT_FALSE(command) << arg;
+    EXPECT_EQ(command.error().kind, ErrorKind::kLaunch);
+    EXPECT_EQ(command.error().message,
+              "the program's argument `" + arg +
+                  "` cannot be handed on to the NSIS installer unchanged: the installer would read "
+                  "one of its own switches in it; the update was not started");
+    // Without relaunch nothing is handed on.
+    options.relaunch = false;
+    EXPECT_TRUE(installer_command(InstallerFamily::kNsis, "setup.exe", options, std::nullopt));
+  }
 }
 
 TEST(JoinArguments, KeepsEmptyArgumentsInPlace) {

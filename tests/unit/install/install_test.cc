@@ -97,13 +97,14 @@ TEST_F(InstallTest, CommandPassesTheShellsArgumentsWithoutTheProgramPath) {
   unsetenv("SYSTEMROOT");
   auto msi_without_root = command_for(request, msi);
 
-  EXPECT_EQ(nsis_command.file, (temp_ / "T-installer.exe").string());
-  EXPECT_EQ(nsis_command.parameters(), R"(/P /UPDATE /R /ARGS "--mode=a b")");
-  EXPECT_EQ(msi_command.file, "C:\\Windows\\System32\\msiexec.exe");
-  EXPECT_EQ(msi_command.parameters(),
+  ASSERT_TRUE(nsis_command && msi_command && msi_without_root);
+  EXPECT_EQ(nsis_command->file, (temp_ / "T-installer.exe").string());
+  EXPECT_EQ(nsis_command->parameters(), R"(/P /UPDATE /R /ARGS "--mode=a b")");
+  EXPECT_EQ(msi_command->file, "C:\\Windows\\System32\\msiexec.exe");
+  EXPECT_EQ(msi_command->parameters(),
             "/i \"" + (temp_ / "T-installer.msi").string() +
                 R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="--mode=""a b""")");
-  EXPECT_EQ(msi_without_root.file, "msiexec.exe");
+  EXPECT_EQ(msi_without_root->file, "msiexec.exe");
 }
 
 // The whole step in a child process: it must run the clean-up, then start

@@ -24,13 +24,15 @@ int main(int argc, char** argv) {
   if (mode == "nsis") {
     auto command = install::installer_command(install::InstallerFamily::kNsis, argv[2], passive,
                                               std::nullopt);
-    result = tavrin::win32::start_installer(argv[2], command.parameters());
+    if (!command) return 3;
+    result = tavrin::win32::start_installer(argv[2], command->parameters());
   } else if (mode == "msi" && argc >= 4) {
     const char* root = std::getenv("SYSTEMROOT");
     auto command = install::installer_command(install::InstallerFamily::kMsi, argv[3], passive,
                                               root ? std::optional<std::string>(root) : std::nullopt);
-    std::printf("file %s\n", command.file.c_str());
-    result = tavrin::win32::start_installer(argv[2], command.parameters());
+    if (!command) return 3;
+    std::printf("file %s\n", command->file.c_str());
+    result = tavrin::win32::start_installer(argv[2], command->parameters());
   } else if (mode == "open") {
     std::optional<std::string> program;
     if (argc >= 4) program = argv[3];
