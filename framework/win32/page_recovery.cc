@@ -1,6 +1,6 @@
 #include "framework/win32/page_recovery.h"
 
-#include <webview2_sdk.h>
+#include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include <chrono>
 #include <optional>
