@@ -73,6 +73,7 @@ std::expected<ChannelMessage, std::string_view> read_channel_message(std::string
   switch (letter) {
     case 'h': return ChannelMessage{ChannelMessage::Kind::kIntroduction, token, body};
     case 'c': return ChannelMessage{ChannelMessage::Kind::kCall, token, body};
+    case 'w': return ChannelMessage{ChannelMessage::Kind::kWait, token, body};
     default: return std::unexpected(kMalformedMessage);
   }
 }

@@ -8,6 +8,8 @@
 //   'c'  a call; body: JSON {"cmd": string, "args": any | "bytes": [0..255],
 //        "headers": object}, at most kMaxCallBodySize bytes and nested at
 //        most kMaxCallDepth levels (the bridge script sends "cmd" first)
+//   'w'  asks for the answer of a call that was still running when its
+//        message was answered (channel_batch.h); body: its number
 // The answer is "1" and the JSON result, or "0" and the refusal text.
 #pragma once
 
@@ -48,7 +50,7 @@ inline constexpr std::string_view kCallTooDeep =
     "Command channel: the call nests arrays and objects deeper than 128 levels";
 
 struct ChannelMessage {
-  enum class Kind { kIntroduction, kCall };
+  enum class Kind { kIntroduction, kCall, kWait };
   Kind kind;
   std::string_view token;
   std::string_view body;

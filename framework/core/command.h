@@ -15,8 +15,12 @@
 //             Param<std::optional<std::string>>{"with"});
 //   record.command_handler = std::move(table).handler();
 //
-// The body runs as a task on the shared runtime and returns the result or
-// the error text the page receives.
+// The body returns the result or the error text the page receives. It runs
+// as a task on the shared runtime, unless it was added with add_on_loop():
+// then it runs on the event-loop thread right after the policy admitted the
+// call, so it must never block or wait (no dialog, no I/O, no lock held by
+// a worker). Only commands that compute their answer at once belong there:
+// they are answered without the two thread hops.
 #pragma once
 
 #include <expected>
@@ -89,18 +93,53 @@ std::expected<T, std::string> extract(std::string_view command, std::string_view
 
 }  // namespace detail
 
+// Where a command's body runs.
+enum class CommandThread { kRuntime, kEventLoop };
+
 class CommandTable {
  public:
   // Reads the parameters, then runs the body with them.
   using Runner = std::function<CommandResult(const CommandCall&, const CallArgs&)>;
 
-  // `body` is callable as CommandResult(const CommandCall&, T...).
+  // `body` is callable as CommandResult(const CommandCall&, T...); it runs
+  // on the shared runtime.
   template <class... T, class Body>
   CommandTable& add(std::string name, Body body, Param<T>... params) {
-    std::string command = name;
-    commands_[std::move(name)] = [command = std::move(command), body = std::move(body),
-                                  keys = std::tuple(params.key...)](
-                                     const CommandCall& call, const CallArgs& args) -> CommandResult {
+    return add_on(CommandThread::kRuntime, std::move(name), std::move(body), params...);
+  }
+
+  // The same for a body that never blocks: it runs on the event-loop thread.
+  template <class... T, class Body>
+  CommandTable& add_on_loop(std::string name, Body body, Param<T>... params) {
+    return add_on(CommandThread::kEventLoop, std::move(name), std::move(body), params...);
+  }
+
+  bool contains(std::string_view name) const { return commands_.contains(name); }
+
+  // Where the named command runs; none when there is no such command.
+  std::optional<CommandThread> thread_of(std::string_view name) const;
+
+  // Runs the named command in the calling thread (tests use this; the page
+  // reaches commands through handler()). Null when there is no such command.
+  std::optional<CommandResult> run(std::string_view name, const CommandCall& call,
+                                   const CallArgs& args) const;
+
+  // The module's command handler: answers false for names it does not know;
+  // otherwise reads the arguments and runs the body, on the event-loop
+  // thread for add_on_loop() commands and as a task on the shared runtime
+  // for the others, and responds with its result.
+  CommandHandler handler() &&;
+
+ private:
+  struct Entry {
+    CommandThread thread;
+    Runner run;
+  };
+
+  template <class... T, class Body>
+  CommandTable& add_on(CommandThread thread, std::string name, Body body, Param<T>... params) {
+    Runner run = [command = name, body = std::move(body), keys = std::tuple(params.key...)](
+                     const CommandCall& call, const CallArgs& args) -> CommandResult {
       std::tuple<std::optional<T>...> values;
       std::string error;
       bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -119,23 +158,11 @@ class CommandTable {
       if (!ok) return std::unexpected(std::move(error));
       return std::apply([&](auto&... v) { return body(call, std::move(*v)...); }, values);
     };
+    commands_[std::move(name)] = Entry{thread, std::move(run)};
     return *this;
   }
 
-  bool contains(std::string_view name) const { return commands_.contains(name); }
-
-  // Runs the named command in the calling thread (tests use this; the page
-  // reaches commands through handler()). Null when there is no such command.
-  std::optional<CommandResult> run(std::string_view name, const CommandCall& call,
-                                   const CallArgs& args) const;
-
-  // The module's command handler: answers false for names it does not know;
-  // otherwise reads the arguments and runs the body as a task on the shared
-  // runtime, which responds.
-  CommandHandler handler() &&;
-
- private:
-  std::map<std::string, Runner, std::less<>> commands_;
+  std::map<std::string, Entry, std::less<>> commands_;
 };
 
 }  // namespace tavrin::app

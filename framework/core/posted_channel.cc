@@ -132,6 +132,11 @@ void PostedChannel::receive(std::string_view text, std::string_view sender_uri) 
   if (!message) return;
   auto numbered = read_numbered_body(message->body);
   if (!numbered) return;
+  // Every call here is answered by a message of its own: nothing waits.
+  if (message->kind == ChannelMessage::Kind::kWait) {
+    s.post(message->token, numbered->number, '0', kMalformedMessage);
+    return;
+  }
   if (message->kind == ChannelMessage::Kind::kIntroduction) {
     // The document introducing itself is the one the engine shows now, so
     // its answer goes straight back. Until the commit is known the gate

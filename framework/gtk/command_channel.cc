@@ -3,8 +3,11 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 #include <unordered_map>
 
+#include "framework/core/channel_batch.h"
 #include "framework/core/channel_message.h"
 #include "framework/gtk/gobject_ref.h"
 #include "framework/gtk/tavrin_gtk_embedded.h"
@@ -62,19 +65,30 @@ struct CommandChannel::State {
   gulong load_signal = 0;
   gulong crash_signal = 0;
 
-  // Calls handed to the bridge and not answered yet.
+  // Calls handed to the bridge and not answered to the page yet. An answer
+  // that comes before anyone waits for it is kept until the page end asks
+  // ('w'); a reply that waits is sent when the answer comes.
   struct Pending {
+    std::string token;
+    std::optional<std::string> answer;  // "1"/"0" + text
     ReplyRef reply;
     GRef<JSCContext> context;
-    std::string token;
   };
   std::unordered_map<std::uint64_t, Pending> pending;
   std::uint64_t last_call = 0;
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  void on_call(std::string_view token, std::string_view body, JSCValue* value,
+  std::expected<app::PageCall, std::string> admit(std::string_view line, std::string& token);
+  // Admits the line and hands it to the bridge; the call's number, or the
+  // answer when it was refused.
+  std::expected<std::uint64_t, std::string> start_call(std::string_view line);
+  void on_single(std::string_view line, JSCContext* context, WebKitScriptMessageReply* reply);
+  void on_batch(const std::vector<std::string_view>& lines, JSCContext* context,
+                WebKitScriptMessageReply* reply);
+  void on_wait(std::string_view token, std::string_view body, JSCContext* context,
                WebKitScriptMessageReply* reply);
-  void deliver(std::uint64_t id, const std::string& text);
+  void wait_for(std::uint64_t id, JSCContext* context, WebKitScriptMessageReply* reply);
+  void deliver(std::uint64_t id, std::string text);
   app::CallReply reply_for(std::uint64_t id);
 };
 
@@ -89,74 +103,158 @@ void CommandChannel::State::on_message(JSCValue* value, WebKitScriptMessageReply
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   std::string_view text(data ? data : "", size);
 
+  auto lines = app::split_batch(text);
+  if (lines.size() > 1) {
+    on_batch(lines, context, reply);
+    return;
+  }
   auto message = app::read_channel_message(text, key);
   if (!message) {
     answer(reply, context, "0" + std::string(message.error()));
     return;
   }
-  if (message->kind == app::ChannelMessage::Kind::kIntroduction) {
-    auto introduced = gate.introduce(message->token, message->body);
-    answer(reply, context, introduced ? "1null" : "0" + std::string(introduced.error()));
-    return;
+  switch (message->kind) {
+    case app::ChannelMessage::Kind::kIntroduction: {
+      auto introduced = gate.introduce(message->token, message->body);
+      answer(reply, context, introduced ? "1null" : "0" + std::string(introduced.error()));
+      return;
+    }
+    case app::ChannelMessage::Kind::kWait:
+      on_wait(message->token, message->body, context, reply);
+      return;
+    case app::ChannelMessage::Kind::kCall:
+      on_single(text, context, reply);
+      return;
   }
-  on_call(message->token, message->body, value, reply);
 }
 
-void CommandChannel::State::on_call(std::string_view token, std::string_view body, JSCValue* value,
-                                    WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(value);
-  const char* current = view ? webkit_web_view_get_uri(view.get()) : nullptr;
-  auto page = gate.admit_call(token, current ? current : "");
-  if (!page) {
-    answer(reply, context, "0" + std::string(page.error()));
-    return;
+// The same checks, in the same order, for a call alone and for each line of
+// a batch: key, document, bounds, policy, then the arguments.
+std::expected<app::PageCall, std::string> CommandChannel::State::admit(std::string_view line,
+                                                                       std::string& token) {
+  auto message = app::read_channel_message(line, key);
+  if (!message) return std::unexpected(std::string(message.error()));
+  if (message->kind != app::ChannelMessage::Kind::kCall) {
+    return std::unexpected(std::string(app::kMalformedMessage));
   }
+  const char* current = view ? webkit_web_view_get_uri(view.get()) : nullptr;
+  auto page = gate.admit_call(message->token, current ? current : "");
+  if (!page) return std::unexpected(std::string(page.error()));
+  std::string_view body = message->body;
   if (auto bounds = app::check_call_bounds(body); !bounds) {
-    answer(reply, context, "0" + std::string(bounds.error()));
-    return;
+    return std::unexpected(std::string(bounds.error()));
   }
   if (auto command = app::peek_call_command(body)) {
     if (auto refused = delegate.early_refusal(
             *command, app::Caller{window_label, window_label, *page})) {
-      answer(reply, context, "0" + *refused);
-      return;
+      return std::unexpected(std::move(*refused));
     }
   }
   auto call = app::read_call_body(body);
-  if (!call) {
-    answer(reply, context, "0" + std::string(call.error()));
+  if (!call) return std::unexpected(std::string(call.error()));
+  token = message->token;
+  return app::PageCall{window_label,          window_label,           std::move(*page),
+                       std::move(call->command), std::move(call->args), std::move(call->headers)};
+}
+
+std::expected<std::uint64_t, std::string> CommandChannel::State::start_call(std::string_view line) {
+  std::string token;
+  auto call = admit(line, token);
+  if (!call) return std::unexpected("0" + call.error());
+  std::uint64_t id = ++last_call;
+  pending.emplace(id, Pending{std::move(token), std::nullopt, nullptr, nullptr});
+  // A command on the event-loop thread answers before this returns.
+  delegate.on_page_call(std::move(*call), reply_for(id));
+  return id;
+}
+
+void CommandChannel::State::on_single(std::string_view line, JSCContext* context,
+                                      WebKitScriptMessageReply* reply) {
+  auto id = start_call(line);
+  if (!id) {
+    answer(reply, context, id.error());
     return;
   }
-  std::uint64_t id = ++last_call;
-  pending.emplace(id, Pending{ReplyRef(webkit_script_message_reply_ref(reply)), add_ref(context),
-                              std::string(token)});
-  delegate.on_page_call(
-      app::PageCall{window_label, window_label, std::move(*page), std::move(call->command),
-                    std::move(call->args), std::move(call->headers)},
-      reply_for(id));
+  wait_for(*id, context, reply);
+}
+
+void CommandChannel::State::on_batch(const std::vector<std::string_view>& lines,
+                                     JSCContext* context, WebKitScriptMessageReply* reply) {
+  app::BatchAnswer batch;
+  for (auto line : lines) {
+    auto id = start_call(line);
+    if (!id) {
+      batch.answered(id.error());
+      continue;
+    }
+    auto it = pending.find(*id);
+    if (it != pending.end() && it->second.answer) {
+      batch.answered(*it->second.answer);
+      pending.erase(it);
+    } else {
+      // Still running on the runtime: the page end asks for it on its own.
+      batch.deferred(*id);
+    }
+  }
+  answer(reply, context, batch.text());
+}
+
+void CommandChannel::State::on_wait(std::string_view token, std::string_view body,
+                                    JSCContext* context, WebKitScriptMessageReply* reply) {
+  auto id = app::read_wait_number(body);
+  auto it = id ? pending.find(*id) : pending.end();
+  // Only the document that made the call may ask, and only once.
+  if (it == pending.end() || it->second.token != token || it->second.reply ||
+      !gate.is_current(token)) {
+    answer(reply, context, "0" + std::string(app::kMalformedMessage));
+    return;
+  }
+  wait_for(*id, context, reply);
+}
+
+// Answers `reply` with the call's answer now if it came already, else when
+// it comes.
+void CommandChannel::State::wait_for(std::uint64_t id, JSCContext* context,
+                                     WebKitScriptMessageReply* reply) {
+  auto it = pending.find(id);
+  if (it == pending.end()) return;
+  if (it->second.answer) {
+    answer(reply, context, *it->second.answer);
+    pending.erase(it);
+    return;
+  }
+  it->second.reply = ReplyRef(webkit_script_message_reply_ref(reply));
+  it->second.context = add_ref(context);
 }
 
 app::CallReply CommandChannel::State::reply_for(std::uint64_t id) {
   return [weak = self, id](app::CallOutcome outcome) {
     std::string text = app::encode_answer(outcome);
     if (g_main_context_is_owner(nullptr)) {
-      if (auto state = weak.lock()) state->deliver(id, text);
+      if (auto state = weak.lock()) state->deliver(id, std::move(text));
       return;
     }
-    post_to_loop([weak, id, text = std::move(text)] {
-      if (auto state = weak.lock()) state->deliver(id, text);
+    post_to_loop([weak, id, text = std::move(text)]() mutable {
+      if (auto state = weak.lock()) state->deliver(id, std::move(text));
     });
   };
 }
 
-void CommandChannel::State::deliver(std::uint64_t id, const std::string& text) {
+void CommandChannel::State::deliver(std::uint64_t id, std::string text) {
   auto it = pending.find(id);
   if (it == pending.end()) return;
-  Pending call = std::move(it->second);
-  pending.erase(it);
   // An answer for a document that has been replaced goes nowhere; the
   // engine would hand it to whatever document is shown now otherwise.
-  if (!gate.is_current(call.token)) return;
+  if (!gate.is_current(it->second.token)) {
+    pending.erase(it);
+    return;
+  }
+  if (!it->second.reply) {
+    it->second.answer = std::move(text);
+    return;
+  }
+  Pending call = std::move(it->second);
+  pending.erase(it);
   answer(call.reply.get(), call.context.get(), text);
 }
 

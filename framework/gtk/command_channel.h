@@ -4,7 +4,11 @@
 // launch key, added to the top-level document only; and the document gate
 // fed from the web view's navigation events. Messages it cannot vouch for
 // are answered with a refusal and go no further; the rest go to the
-// application's bridge. Event-loop thread only.
+// application's bridge. A message may carry several calls, one per line
+// (framework/core/channel_batch.h): each line is checked and answered on
+// its own, and calls still running on the shared runtime when the message
+// is answered are answered later, each to a message of its own.
+// Event-loop thread only.
 #pragma once
 
 #include <cstdint>

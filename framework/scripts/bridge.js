@@ -9,7 +9,8 @@
 //     how it travels (the method's result is sent instead of the object)
 //
 // Calls travel as document events to the channel's host end, which lives
-// in a script world of its own; this script knows no secret.
+// in a script world of its own (or, on WebView2, in a closure of its own);
+// this script knows no secret.
 (() => {
   "use strict";
   if (window.hostBridge) return;
@@ -55,6 +56,22 @@
     if (isBytes(value)) return byteValues(value);
     return value;
   }
+  const replacer = (key, value) => convert(value);
+
+  // Whether `value` travels as JSON.stringify writes it, with nothing to
+  // convert: a primitive, or a plain object or array of primitives (most
+  // calls). Anything else goes through the replacer.
+  function plain(value) {
+    if (value === null || typeof value !== "object") return true;
+    const t = tag(value);
+    if (t !== "[object Object]" && t !== "[object Array]") return false;
+    if (typeof value[toWire] === "function" || typeof value.toJSON === "function") return false;
+    for (const key in value) {
+      const v = value[key];
+      if (v !== null && typeof v === "object") return false;
+    }
+    return true;
+  }
 
   function headersOf(options) {
     const headers = options && options.headers;
@@ -71,54 +88,71 @@
     // A byte array as the whole argument travels as bytes, not as an object.
     if (isBytes(args)) call.bytes = byteValues(args);
     else call.args = args;
-    const text = JSON.stringify(call, (key, value) => convert(value));
-    return text;
+    return plain(call.headers) && plain(args) ? JSON.stringify(call)
+                                               : JSON.stringify(call, replacer);
   }
 
-  // --- delivery: calls wait here until the host end has answered the
+  // --- delivery. Calls made in one task travel to the channel's host end
+  // together, as one document event whose detail is a string: the number
+  // of the first call, then the calls' JSON texts, one per line (JSON text
+  // holds no raw line break). Answers come back as "tavrin-bridge:reply"
+  // events: "<number> <answer>" for one call ("1" + JSON result or "0" +
+  // the refusal text), or "<first>,<count>" + a JSON array with one
+  // element per call of a batch: [1, result], [0, text] or [2] (answered
+  // later, on its own). Calls wait until the host end has answered the
   // document's introduction (checked every 50 ms).
+  const pending = new Map();  // call number -> {resolve, reject}
+  let lastCall = 0;
   let ready = false;
-  const waiting = [];
+  let queued = [];
+  let firstQueued = 0;
+  let flushing = false;
   let timer = 0;
+  // At most this many calls share a message; more make several.
+  const batchLimit = 256;
+  const soon = queueMicrotask.bind(window);
 
-  const dispatchCall = (detail) =>
-    document.dispatchEvent(new CustomEvent("tavrin-bridge:call", {detail}));
-
-  function flush() {
-    if (timer) clearInterval(timer);
-    timer = 0;
-    while (waiting.length) dispatchCall(waiting.shift());
-  }
-
-  document.addEventListener("tavrin-bridge:ready", () => {
-    if (ready) return;
-    ready = true;
-    flush();
-  });
-
-  document.addEventListener("tavrin-bridge:reply", (event) => {
-    const d = event.detail;
-    if (!d || typeof d.reply !== "string") return;
-    if (d.reply[0] === "1") {
-      let value;
-      try {
-        value = JSON.parse(d.reply.slice(1));
-      } catch (e) {
-        runCallback(d.error, "Command channel: unreadable answer");
-        return;
-      }
-      runCallback(d.callback, value);
-    } else {
-      runCallback(d.error, d.reply.slice(1));
-    }
-  });
-
-  function deliver(detail) {
-    if (ready) {
-      dispatchCall(detail);
+  // One event object serves every call: the engine then makes no new one
+  // per call. Where initCustomEvent is missing a new event is made each time.
+  const callEvent = new CustomEvent("tavrin-bridge:call");
+  const reuse = typeof callEvent.initCustomEvent === "function";
+  let dispatching = false;
+  function send(detail) {
+    if (!reuse || dispatching) {
+      document.dispatchEvent(new CustomEvent("tavrin-bridge:call", {detail}));
       return;
     }
-    waiting.push(detail);
+    dispatching = true;
+    try {
+      callEvent.initCustomEvent("tavrin-bridge:call", false, false, detail);
+      document.dispatchEvent(callEvent);
+    } finally {
+      dispatching = false;
+    }
+  }
+
+  function flush() {
+    flushing = false;
+    if (!ready) return;
+    while (queued.length) {
+      const lines = queued.length > batchLimit ? queued.slice(0, batchLimit) : queued;
+      queued = queued.length > batchLimit ? queued.slice(batchLimit) : [];
+      const first = firstQueued;
+      firstQueued += lines.length;
+      send(first + "\n" + lines.join("\n"));
+    }
+  }
+
+  function queue(number, message) {
+    if (!queued.length) firstQueued = number;
+    queued.push(message);
+    if (ready) {
+      if (!flushing) {
+        flushing = true;
+        soon(flush);
+      }
+      return;
+    }
     if (!timer) {
       timer = setInterval(() => {
         // The host end answers a probe synchronously once it is ready.
@@ -126,6 +160,62 @@
       }, 50);
     }
   }
+
+  document.addEventListener("tavrin-bridge:ready", () => {
+    if (ready) return;
+    ready = true;
+    if (timer) clearInterval(timer);
+    timer = 0;
+    flush();
+  });
+
+  function settle(number, ok, value) {
+    const call = pending.get(number);
+    if (!call) return;
+    pending.delete(number);
+    if (ok) call.resolve(value);
+    else call.reject(value);
+  }
+
+  function settleText(number, text) {
+    if (text[0] !== "1") {
+      settle(number, false, text.slice(1));
+      return;
+    }
+    let value;
+    try {
+      value = JSON.parse(text.slice(1));
+    } catch (e) {
+      settle(number, false, "Command channel: unreadable answer");
+      return;
+    }
+    settle(number, true, value);
+  }
+
+  document.addEventListener("tavrin-bridge:reply", (event) => {
+    const d = event.detail;
+    if (typeof d !== "string") return;
+    const space = d.indexOf(" ");
+    const bracket = d.indexOf("[");
+    if (space > 0 && (bracket < 0 || space < bracket)) {
+      settleText(Number(d.slice(0, space)), d.slice(space + 1));
+      return;
+    }
+    if (bracket < 0) return;
+    const [first, count] = d.slice(0, bracket).split(",").map(Number);
+    let answers;
+    try {
+      answers = JSON.parse(d.slice(bracket));
+    } catch (e) {
+      answers = null;
+    }
+    for (let i = 0; i < count; i++) {
+      const a = answers && answers[i];
+      if (!Array.isArray(a)) settle(first + i, false, "Command channel: unreadable answer");
+      else if (a[0] === 1) settle(first + i, true, a[1]);
+      else if (a[0] === 0) settle(first + i, false, String(a[1]));
+    }
+  });
 
   function invoke(cmd, args = {}, options = undefined) {
     return new Promise((resolve, reject) => {
@@ -136,16 +226,9 @@
         reject(String((e && e.message) || e));
         return;
       }
-      // One of the two runs, once; the other is dropped with it.
-      const onResult = registerCallback((value) => {
-        unregisterCallback(onError);
-        resolve(value);
-      }, true);
-      const onError = registerCallback((error) => {
-        unregisterCallback(onResult);
-        reject(error);
-      }, true);
-      deliver({callback: onResult, error: onError, message});
+      const number = ++lastCall;
+      pending.set(number, {resolve, reject});
+      queue(number, message);
     });
   }
 

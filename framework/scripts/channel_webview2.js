@@ -8,8 +8,8 @@
 // token and the sender URL the engine reports, never the page's own claim.
 //
 // It carries the calls the bridge hands it as document events to the host,
-// and the host's answers back the same way, as the other engines' channel
-// does. Every message is the launch key, this document's token, one letter,
+// one message per call, and the host's answers back the same way, as the
+// other engines' channel does. Every message is the launch key, this document's token, one letter,
 // a number and ":": "h" introduces the document (its URL follows), "c"
 // carries a call (the bridge's JSON text follows). The host answers with a
 // string message: this document's token, the number, ":" and "1" with the
@@ -35,6 +35,7 @@
   const slice = uncurry(String.prototype.slice);
   const indexOf = uncurry(String.prototype.indexOf);
   const toNumber = Number;
+  const isSafeInteger = Number.isSafeInteger;
   const mapGet = uncurry(Map.prototype.get);
   const mapSet = uncurry(Map.prototype.set);
   const mapDelete = uncurry(Map.prototype.delete);
@@ -88,17 +89,28 @@
     });
   };
 
-  const reply = (call, text) => {
-    dispatch(new NewCustomEvent("tavrin-bridge:reply", {
-      detail: {callback: call.callback, error: call.error, reply: text},
-    }));
+  // The bridge hands over the calls of one task together: the number of
+  // the first, then one JSON text per line. Each still travels in a message
+  // of its own, and each answer goes back as "<number> <answer>".
+  const reply = (number, text) => {
+    dispatch(new NewCustomEvent("tavrin-bridge:reply", {detail: number + " " + text}));
   };
 
   listenToDocument("tavrin-bridge:call", (event) => {
     const d = event.detail;
-    if (!d || typeof d.message !== "string") return;
-    const call = {callback: d.callback, error: d.error};
-    send("c", d.message, (text) => reply(call, text));
+    if (typeof d !== "string") return;
+    const newline = indexOf(d, "\n");
+    const first = toNumber(slice(d, 0, newline));
+    if (newline < 1 || !isSafeInteger(first)) return;
+    let number = first;
+    let start = newline + 1;
+    for (;;) {
+      const end = indexOf(d, "\n", start);
+      const call = number++;
+      send("c", slice(d, start, end < 0 ? d.length : end), (text) => reply(call, text));
+      if (end < 0) return;
+      start = end + 1;
+    }
   });
 
   listenToDocument("tavrin-bridge:probe", () => {

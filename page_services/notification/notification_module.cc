@@ -22,8 +22,10 @@ std::string_view notification::init_script() { return notification::embedded::kI
 
 app::ModuleRecord notification_module(std::shared_ptr<notification::Notifier> notifier) {
   app::CommandTable commands;
+  // None of them waits: the toast is shown from the runtime, after the
+  // answer. So they run on the event-loop thread.
   commands
-      .add(
+      .add_on_loop(
           "notify",
           [notifier](const app::CommandCall&, NotificationOptions options) -> app::CommandResult {
             // Answered at once; nobody waits for the toast.
@@ -32,8 +34,8 @@ app::ModuleRecord notification_module(std::shared_ptr<notification::Notifier> no
             return nullptr;
           },
           app::Param<NotificationOptions>{"options"})
-      .add("request_permission", request_permission)
-      .add("is_permission_granted", is_permission_granted);
+      .add_on_loop("request_permission", request_permission)
+      .add_on_loop("is_permission_granted", is_permission_granted);
 
   app::ModuleRecord m;
   m.name = "notification";

@@ -2,17 +2,26 @@
 """Bridge round trips: the shell's invoke of an admitted command that does
 nothing heavy (is_permission_granted), against the engine's bare message
 round trip with nothing of ours, both measured by the same page in the
-sandbox (HTTPS on loopback, Xvfb).
+sandbox (HTTPS on loopback, Xvfb), in windows of the same size, after the
+same settle time.
 
-Usage: bench_bridge.py --shell SHELL --bare BARE [--ca-dir DIR] [--runs N]
-Prints round trips per second and p50/p99 latency, one call at a time and
-with 1,000 calls in flight, and the ratios shell/bare (best of N runs).
+Usage: bench_bridge.py --shell SHELL [--shell OTHER ...] --bare BARE
+                       [--ca-dir DIR] [--rounds N]
+
+Each round runs every program once, in an order that turns from round to
+round; each shell's figures are paired with the bare engine's of the same
+round. Prints, per shell, the median of the paired ratios and their spread
+(lowest-highest): round trips per second one call at a time (the
+throughput figure), round trips per second with 1,000 calls in flight, and
+the p50 latency of calls in flight (shell over bare: lower is better).
 """
 
 import argparse
 import json
 import os
 import pathlib
+import statistics
+import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -20,11 +29,14 @@ sys.path.insert(0, str(HERE.parent.parent / "e2e"))
 
 import harness  # noqa: E402
 
+# The shell's window (config/embedded_config.cc); the bare program is given
+# the same size.
+WINDOW_SIZE = (1360, 860)
 
-def measure(program, with_url):
-    """One run of `program` on the bench page, in a fresh session."""
+
+def measure(argv):
+    """One run of the program `argv` on the bench page, in a fresh session."""
     with harness.Session(None, server_args=["--route", f"/app={HERE / 'bench.html'}"]) as s:
-        argv = [program, harness.ORIGIN + "/app"] if with_url else [program]
         proc = harness.Process("program", argv, s.env, s.root)
         try:
             entry = s.wait_for_request(
@@ -35,17 +47,24 @@ def measure(program, with_url):
         return json.loads(entry["body"])
 
 
-def best(runs, mode):
-    """The run with the most round trips per second in `mode`."""
-    return max((r[mode] for r in runs), key=lambda m: m["perSecond"])
+FIGURES = (
+    ("one at a time: round trips/s", lambda r: r["sequential"]["perSecond"]),
+    ("1,000 in flight: round trips/s", lambda r: r["concurrent"]["perSecond"]),
+    ("1,000 in flight: p50 latency ms", lambda r: r["concurrent"]["p50"]),
+    ("one at a time: p50 latency ms", lambda r: r["sequential"]["p50"]),
+)
+
+
+def load():
+    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
 
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--shell", required=True)
+    p.add_argument("--shell", required=True, action="append")
     p.add_argument("--bare", required=True)
     p.add_argument("--ca-dir")
-    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--rounds", type=int, default=5)
     args = p.parse_args()
     if not harness.in_sandbox():
         enter = ["bash", str(harness.ENTER)]
@@ -55,21 +74,31 @@ def main():
         os.execvp("bash", enter + ["--", sys.executable, str(pathlib.Path(__file__).resolve()),
                                    *sys.argv[1:]])
 
-    results = {"bridge": [], "bare": []}
-    for _ in range(args.runs):
-        results["bridge"].append(measure(args.shell, with_url=False))
-        results["bare"].append(measure(args.bare, with_url=True))
-    step = max(r["clockStepMs"] for rs in results.values() for r in rs)
+    programs = [("bare", [args.bare, harness.ORIGIN + "/app", *map(str, WINDOW_SIZE)])]
+    programs += [(f"shell {i + 1}" if len(args.shell) > 1 else "bridge", [shell])
+                 for i, shell in enumerate(args.shell)]
+    print(f"load before: {load()}", flush=True)
+    results = {name: [] for name, _ in programs}
+    for r in range(args.rounds):
+        turn = r % len(programs)
+        for name, argv in programs[turn:] + programs[:turn]:
+            results[name].append(measure(argv))
+        print(f"round {r + 1}/{args.rounds} done; {load()}", flush=True)
+    print(f"load after: {load()}")
 
-    print(f"page clock step: {step:.3f} ms (latencies are no finer than this); best of {args.runs} runs")
-    print(f"{'':34}{'bridge':>12}{'bare':>12}{'bridge/bare':>14}")
-    for mode, title in (("sequential", "one at a time"), ("concurrent", "1,000 in flight")):
-        b, w = best(results["bridge"], mode), best(results["bare"], mode)
-        print(f"{title}: round trips per second".ljust(34) + f"{b['perSecond']:12.0f}{w['perSecond']:12.0f}"
-              f"{b['perSecond'] / w['perSecond']:14.2f}")
-        for q in ("p50", "p99"):
-            ratio = b[q] / w[q] if w[q] else float("inf")
-            print(f"{title}: {q} latency (ms)".ljust(34) + f"{b[q]:12.3f}{w[q]:12.3f}{ratio:14.2f}")
+    bare = results["bare"]
+    step = max(x["clockStepMs"] for runs in results.values() for x in runs)
+    print(f"page clock step: {step:.3f} ms (latencies are no finer than this); "
+          f"{args.rounds} rounds, settle {bare[0]['settleMs']} ms, window {bare[0]['size']}")
+    for i, (name, argv) in enumerate(programs[1:]):
+        runs = results[name]
+        print(f"\n{name}: {argv[0]}")
+        print(f"{'':34}{'shell':>11}{'bare':>11}{'ratio':>8}  spread of ratios")
+        for title, get in FIGURES:
+            ratios = [get(a) / get(b) if get(b) else float("inf") for a, b in zip(runs, bare)]
+            print(f"{title:34}{statistics.median(map(get, runs)):11.3f}"
+                  f"{statistics.median(map(get, bare)):11.3f}{statistics.median(ratios):8.2f}"
+                  f"  {min(ratios):.2f}-{max(ratios):.2f}")
 
 
 if __name__ == "__main__":

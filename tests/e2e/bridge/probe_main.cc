@@ -1,16 +1,23 @@
 // The shell with two additions for the bridge's hostile-case tests:
 //  - every call that reaches the notification module and is taken by it
 //    prints "executed <command> <arguments>" on standard output, so a test
-//    can tell that a refused message ran nothing;
+//    can tell that a refused message ran nothing; a notify call titled
+//    "slow" is answered from the shared runtime half a second later, the
+//    slow command of the batch tests;
 //  - a probe script joins the channel's own script world, where it can send
 //    raw messages (no key, a wrong key, a forged document, a replay of a
 //    recorded call) that no page script could send; the page asks it to
-//    through "probe:send" events and gets the answers as "probe:result".
+//    through "probe:send" events and gets the answers as "probe:result";
+//    "probe:lines" answers with "probe:lines-result": how many lines the
+//    message that carried a call titled "slow" had.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "framework/core/runtime.h"
 #include "framework/gtk/command_channel.h"
 #include "page_services/notification/notification_module.h"
 #include "src/start_sequence.h"
@@ -25,10 +32,16 @@ constexpr char kProbe[] = R"JS(
   const handler = window.webkit.messageHandlers[@HANDLER@];
   const proto = Object.getPrototypeOf(handler);
   const post = proto.postMessage;
+  let slowLines = 0;
   proto.postMessage = function (text) {
-    if (typeof text === "string" && text[96] === "c") sessionStorage.setItem("probe:last-call", text);
+    if (typeof text === "string" && text[96] === "c" && !text.includes("\n")) {
+      sessionStorage.setItem("probe:last-call", text);
+    }
+    if (typeof text === "string" && text.includes('"title":"slow"')) slowLines = text.split("\n").length;
     return post.call(this, text);
   };
+  document.addEventListener("probe:lines", () =>
+      document.dispatchEvent(new CustomEvent("probe:lines-result", {detail: slowLines})));
   const randomHex = (n) => Array.from(crypto.getRandomValues(new Uint8Array(n / 2)),
                                       (b) => b.toString(16).padStart(2, "0")).join("");
   document.addEventListener("probe:ping", () => document.dispatchEvent(new Event("probe:pong")));
@@ -48,6 +61,19 @@ constexpr char kProbe[] = R"JS(
       "forged introduction": () => key + randomHex(32) + "h" + location.href,
       "replay": () => sessionStorage.getItem("probe:kept-call") || "",
       "not text": () => ({key, body}),
+      // The page's own document with good and bad lines in one message.
+      "batch": () => {
+        const own = recorded.slice(0, 96);
+        const title = JSON.parse(body).args.options.title;
+        const call = (n) => JSON.stringify({cmd: "plugin:notification|notify",
+                                            args: {options: {title: title + " " + n}}});
+        return [own + "c" + call(1),
+                "0".repeat(64) + recorded.slice(64, 96) + "c" + call("wrong key"),
+                key + randomHex(32) + "c" + call("forged document"),
+                own + "x" + call("unknown letter"),
+                own + "c{\"cmd\": \"plugin:notification|notify\", \"args\": ",
+                own + "c" + call(2)].join("\n");
+      },
     };
     const settle = (result) =>
         document.dispatchEvent(new CustomEvent("probe:result", {detail: {id, result}}));
@@ -63,11 +89,29 @@ constexpr char kProbe[] = R"JS(
 })();
 )JS";
 
+// Whether a notify call's options.title is "slow".
+bool is_slow(const nlohmann::json* args) {
+  if (!args || !args->is_object()) return false;
+  auto options = args->find("options");
+  if (options == args->end() || !options->is_object()) return false;
+  auto title = options->find("title");
+  return title != options->end() && title->is_string() && *title == "slow";
+}
+
 tavrin::app::ModuleRecord traced_notification_module() {
   auto module = tavrin::page_services::notification_module();
   module.command_handler = [inner = module.command_handler](tavrin::app::Invocation& call) {
     const auto* json = std::get_if<nlohmann::json>(&call.args);
     std::string line = "executed " + call.command + " " + (json ? json->dump() : "<bytes>");
+    if (call.command == "notify" && is_slow(json)) {
+      tavrin::app::Runtime::shared().post([respond = std::move(call.respond)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        respond(nullptr);
+      });
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+      return true;
+    }
     bool taken = inner(call);
     if (taken) {
       std::printf("%s\n", line.c_str());

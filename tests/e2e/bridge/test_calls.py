@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Page calls through the bridge, in the real shell: one table of calls with
-the answer or the rejection text each must get."""
+the answer or the rejection text each must get, made one at a time and
+again all in one task (then they travel together)."""
 
 import json
 import unittest
@@ -198,6 +199,11 @@ class BridgeCalls(unittest.TestCase):
             for name, what, outcome in CASES:
                 with self.subTest(name, **what):
                     got = results[name]
+                    self.assertEqual((got["ok"], got.get("value")), outcome)
+            together = {r["name"]: r for r in results["together"]["value"]}
+            for name, what, outcome in CASES:
+                with self.subTest("made in one task: " + name, **what):
+                    got = together[name]
                     self.assertEqual((got["ok"], got.get("value")), outcome)
             with self.subTest("1000 calls at once settle once each, with their own answers"):
                 self.assertEqual(results["crowd"]["value"], {"settled": 1000, "wrong": 0})

@@ -156,6 +156,30 @@ const pageCases = {
     assert.equal(settled, "resolved");
   },
 
+  // The bridge hands over the calls of one task together; here each still
+  // travels in a message of its own and settles with its own answer,
+  // whatever order the answers come in.
+  async callsOfOneTaskTravelOnePerMessage() {
+    const webview = loadPage();
+    const intro = parse(webview.posted[0]);
+    webview.deliver(`${intro.token}${intro.number}:1null`);
+    await tick();
+    const outcomes = ["a", "b", "c"].map((name) => window.hostBridge.invoke(`plugin:m|${name}`, {n: name})
+        .then((value) => ({ok: true, value}), (value) => ({ok: false, value})));
+    await tick();
+    assert.equal(webview.posted.length, 4);
+    const calls = webview.posted.slice(1).map(parse);
+    assert.deepEqual(calls.map((c) => [c.letter, JSON.parse(c.rest).cmd, JSON.parse(c.rest).args]),
+                     [["c", "plugin:m|a", {n: "a"}], ["c", "plugin:m|b", {n: "b"}],
+                      ["c", "plugin:m|c", {n: "c"}]]);
+    webview.deliver(`${calls[2].token}${calls[2].number}:1"third"`);
+    webview.deliver(`${calls[0].token}${calls[0].number}:0first refused`);
+    webview.deliver(`${calls[1].token}${calls[1].number}:1{"second":[2]}`);
+    assert.deepEqual(await Promise.all(outcomes), [
+      {ok: false, value: "first refused"}, {ok: true, value: {second: [2]}}, {ok: true, value: "third"},
+    ]);
+  },
+
   async introductionIsRepeatedWhenTheHostAsks() {
     const webview = loadPage();
     let settled = false;

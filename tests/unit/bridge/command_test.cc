@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "framework/core/command.h"
 
@@ -82,6 +84,40 @@ TEST(CommandTable, HandlerTakesKnownCommandsOnlyAndAnswersFromTheRuntime) {
   auto [result, thread] = answer.get_future().get();
   EXPECT_EQ(result, (CommandResult(json{{"url", "x"}, {"with", nullptr}})));
   EXPECT_TRUE(thread != std::this_thread::get_id()) << "ran on the calling thread";
+}
+
+// A command added for the event-loop thread answers before the handler
+// returns, on the caller's thread, with the same reading of its arguments
+// and the same texts as one on the runtime.
+TEST(CommandTable, LoopCommandsAnswerInTheCallersThreadBeforeTheHandlerReturns) {
+  CommandTable t;
+  t.add_on_loop(
+      "echo", [](const CommandCall& call, std::string text) -> CommandResult {
+        return json{{"text", text}, {"command", call.command}};
+      },
+      Param<std::string>{"text"});
+  t.add("slow", [](const CommandCall&) -> CommandResult { return "late"; });
+  EXPECT_EQ(t.thread_of("echo"), CommandThread::kEventLoop);
+  EXPECT_EQ(t.thread_of("slow"), CommandThread::kRuntime);
+  EXPECT_FALSE(t.thread_of("absent"));
+  auto handler = std::move(t).handler();
+
+  const std::pair<CallArgs, CommandResult> cases[] = {
+      {json{{"text", "hi"}}, json{{"text", "hi"}, {"command", "echo"}}},
+      {json::object(), std::unexpected("command echo missing required key text")},
+      {RawBytes{{1}},
+       std::unexpected("command echo expected a value for key text but the IPC call used a bytes payload")},
+  };
+  for (const auto& [args, expected] : cases) {
+    std::vector<std::pair<CommandResult, std::thread::id>> answers;
+    Invocation call{"m", "echo", args, [&](CommandResult r) {
+                      answers.emplace_back(std::move(r), std::this_thread::get_id());
+                    }};
+    ASSERT_TRUE(handler(call));
+    ASSERT_EQ(answers.size(), 1u) << "not answered before the handler returned";
+    EXPECT_EQ(answers[0].first, expected);
+    EXPECT_EQ(answers[0].second, std::this_thread::get_id());
+  }
 }
 
 }  // namespace
