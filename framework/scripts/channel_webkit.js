@@ -23,7 +23,8 @@
   })();
   const prefix = key + token;
 
-  const post = (text) => window.webkit.messageHandlers[handlerName].postMessage(text);
+  const handler = window.webkit.messageHandlers[handlerName];
+  const post = (text) => handler.postMessage(text);
   const errorText = (e) => "0" + String((e && e.message) || e);
   const unreadable = "0Command channel: unreadable answer";
 

@@ -14,6 +14,8 @@ round. Prints, per shell, the median of the paired ratios and their spread
 (lowest-highest): round trips per second one call at a time (the
 throughput figure), round trips per second with 1,000 calls in flight, and
 the p50 latency of calls in flight (shell over bare: lower is better).
+Latencies of single calls are below the page clock's 1 ms step, so the
+throughput is the figure for one call at a time.
 """
 
 import argparse
@@ -51,7 +53,6 @@ FIGURES = (
     ("one at a time: round trips/s", lambda r: r["sequential"]["perSecond"]),
     ("1,000 in flight: round trips/s", lambda r: r["concurrent"]["perSecond"]),
     ("1,000 in flight: p50 latency ms", lambda r: r["concurrent"]["p50"]),
-    ("one at a time: p50 latency ms", lambda r: r["sequential"]["p50"]),
 )
 
 
