@@ -9,6 +9,7 @@
 #include "framework/core/backend.h"
 #include "framework/core/bridge.h"
 #include "framework/core/local_origin.h"
+#include "framework/core/module_hooks.h"
 #include "framework/core/process.h"
 #include "framework/core/tavrin_app_embedded.h"
 
@@ -26,6 +27,7 @@ struct AppState : BackendDelegate {
   std::weak_ptr<AppState> self;
 
   std::atomic<bool> restart_requested{false};
+  bool exit_told = false;  // event-loop thread only
   std::once_flag cleanup_once;
 
   std::mutex state_mutex;
@@ -33,7 +35,20 @@ struct AppState : BackendDelegate {
 
   void on_window_closed(const std::string&) override {
     // Closing the window ends the application: there is only one.
-    backend->quit(0);
+    quit_on_request(0);
+  }
+
+  // Event-loop thread only. Tells the event hooks that the exit has been
+  // asked for, then ends the loop; asked twice, tells them once.
+  void quit_on_request(int code) {
+    if (!exit_told) {
+      exit_told = true;
+      if (auto owner = self.lock()) {
+        AppHandle handle(std::move(owner));
+        for (const auto& m : modules.modules()) m.on_event(handle, RunEvent::kExitRequested);
+      }
+    }
+    backend->quit(code);
   }
 
   void on_page_call(PageCall call, CallReply reply) override {
@@ -50,6 +65,19 @@ struct AppState : BackendDelegate {
                                            const Caller& caller) override {
     if (!bridge) return std::nullopt;
     return bridge->refusal(command, caller);
+  }
+
+  bool allow_navigation(const std::string& label, std::string_view url) override {
+    return navigation_allowed(modules, label, url);
+  }
+
+  void on_page_load(const std::string& label, std::string_view url,
+                    PageLoadEvent event) override {
+    notify_page_load(modules, label, url, event);
+  }
+
+  void on_webview_created(const std::string& label) override {
+    notify_webview_ready(modules, label);
   }
 
   void cleanup() {
@@ -75,13 +103,13 @@ void AppHandle::run_on_loop(std::function<void()> task) const {
 bool AppHandle::on_loop_thread() const { return state_->backend->on_loop_thread(); }
 
 void AppHandle::request_exit(int code) const {
-  state_->backend->post([s = state_, code] { s->backend->quit(code); });
+  state_->backend->post([s = state_, code] { s->quit_on_request(code); });
 }
 
 void AppHandle::request_restart() const {
   state_->backend->post([s = state_] {
     s->restart_requested = true;
-    s->backend->quit(0);
+    s->quit_on_request(0);
   });
 }
 
@@ -175,6 +203,7 @@ Error App::run() && {
     if (!specs) return std::unexpected(specs.error());
     for (const auto& spec : *specs) {
       if (auto made = state->backend->create_window(spec); !made) return made;
+      notify_window_ready(state->modules, spec.config.label);
     }
     if (auto setup = state->setup(handle); !setup) return setup;
     for (const auto& m : state->modules.modules()) m.on_event(handle, RunEvent::kReady);

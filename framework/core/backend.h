@@ -51,6 +51,17 @@ class BackendDelegate {
                                                    const Caller& /*caller*/) {
     return std::nullopt;
   }
+  // Asked before the document of window `label` navigates to `url`: false
+  // refuses the navigation, which then never reaches the network.
+  virtual bool allow_navigation(const std::string& /*label*/, std::string_view /*url*/) {
+    return true;
+  }
+  // A document of window `label` started or finished loading `url`.
+  virtual void on_page_load(const std::string& /*label*/, std::string_view /*url*/,
+                            PageLoadEvent /*event*/) {}
+  // The web view of window `label` has been made (its first page not yet
+  // asked for).
+  virtual void on_webview_created(const std::string& /*label*/) {}
 };
 
 class Backend {

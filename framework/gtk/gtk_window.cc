@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "framework/core/local_origin.h"
 #include "framework/gtk/browser_profile.h"
 
@@ -52,11 +54,17 @@ void apply_size(GtkWindow* window, GtkWidget* view, const app::WindowConfig& c) 
   if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 }
 
+struct NavigationContext {
+  app::BackendDelegate* delegate;
+  std::string label;
+};
+
 // The shell serves nothing on its own origin: a navigation there, in any
 // frame, is refused here, so that no program listening on loopback ever
-// answers for it.
-gboolean refuse_local_origin(WebKitWebView*, WebKitPolicyDecision* decision,
-                             WebKitPolicyDecisionType type, gpointer) {
+// answers for it. Every other navigation is put to the modules' hooks
+// before it starts.
+gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -64,9 +72,25 @@ gboolean refuse_local_origin(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri == nullptr || !app::is_local_origin_navigation(uri)) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  if (uri == nullptr) return FALSE;
+  const auto* context = static_cast<const NavigationContext*>(data);
+  if (app::is_local_origin_navigation(uri) ||
+      (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+       !context->delegate->allow_navigation(context->label, uri))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void report_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr) return;
+  const auto* context = static_cast<const NavigationContext*>(data);
+  context->delegate->on_page_load(
+      context->label, uri,
+      event == WEBKIT_LOAD_STARTED ? app::PageLoadEvent::kStarted : app::PageLoadEvent::kFinished);
 }
 
 }  // namespace
@@ -94,7 +118,13 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   g_object_unref(content);
   if (!view) return std::unexpected(app::Error{"the browser engine could not make a web view"});
   self->web_view_ = WEBKIT_WEB_VIEW(view);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(refuse_local_origin), nullptr);
+  // Owned by the web view: freed when it goes, after its last signal.
+  auto* navigation = new NavigationContext{&delegate, c.label};
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_navigation), navigation,
+                        +[](gpointer data, GClosure*) { delete static_cast<NavigationContext*>(data); },
+                        GConnectFlags{});
+  g_signal_connect(view, "load-changed", G_CALLBACK(report_page_load), navigation);
+  delegate.on_webview_created(c.label);
   self->channel_->follow(self->web_view_);
   self->recovery_ = std::make_unique<PageRecovery>(self->web_view_, spec.start_url, spec.product_name);
 
