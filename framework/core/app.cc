@@ -10,6 +10,7 @@
 #include "framework/core/bridge.h"
 #include "framework/core/local_origin.h"
 #include "framework/core/module_hooks.h"
+#include "framework/core/uri_schemes.h"
 #include "framework/core/process.h"
 #include "framework/core/tavrin_app_embedded.h"
 
@@ -20,6 +21,7 @@ struct AppState : BackendDelegate {
   ModuleStore modules;
   AppSetupHook setup;
   std::vector<std::string> args;
+  std::vector<std::string> uri_schemes;
   std::optional<ChannelKey> channel_key;
   std::optional<Bridge> bridge;
   std::unique_ptr<Backend> backend;
@@ -78,6 +80,11 @@ struct AppState : BackendDelegate {
 
   void on_webview_created(const std::string& label) override {
     notify_webview_ready(modules, label);
+  }
+
+  std::expected<UriSchemeResponse, std::string> serve_uri_scheme(std::string_view scheme,
+                                                                 std::string_view url) override {
+    return app::serve_uri_scheme(modules, scheme, url);
   }
 
   void cleanup() {
@@ -187,6 +194,7 @@ std::expected<std::vector<WindowSpec>, Error> window_specs(const AppState& s) {
                                .scripts = scripts,
                                .app_identifier = s.context.config.identifier,
                                .channel_key = s.channel_key->text(),
+                               .uri_schemes = s.uri_schemes,
                                .product_name = s.context.config.product_name.value_or(
                                    s.context.config.identifier)});
   }
@@ -243,8 +251,11 @@ std::expected<App, Error> AppBuilder::build(Context context) && {
     return std::unexpected(
         Error{"the command channel key could not be drawn: " + channel_key_.error().message});
   }
+  auto schemes = module_uri_schemes(modules_);
+  if (!schemes) return std::unexpected(schemes.error());
   auto state = std::make_shared<AppState>();
   state->self = state;
+  state->uri_schemes = std::move(*schemes);
   state->context = std::move(context);
   state->modules = std::move(modules_);
   state->setup = std::move(setup_);

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "framework/core/local_origin.h"
 #include "framework/gtk/browser_profile.h"
@@ -93,6 +95,38 @@ void report_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
       event == WEBKIT_LOAD_STARTED ? app::PageLoadEvent::kStarted : app::PageLoadEvent::kFinished);
 }
 
+void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* delegate = static_cast<app::BackendDelegate*>(data);
+  auto answer = delegate->serve_uri_scheme(webkit_uri_scheme_request_get_scheme(request),
+                                           webkit_uri_scheme_request_get_uri(request));
+  if (!answer) {
+    GError* error = g_error_new_literal(g_quark_from_static_string("tavrin-uri-scheme"), 1,
+                                        answer.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(answer->body.data(), answer->body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(answer->body.size()),
+                                   answer->mime_type.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// The context is shared by every window and a scheme is registered on it
+// once; `delegate` lives as long as the application, which is as long as
+// the context.
+void serve_module_schemes(WebKitWebContext* context, const std::vector<std::string>& schemes,
+                          app::BackendDelegate& delegate) {
+  static std::set<std::string> registered;
+  for (const auto& scheme : schemes) {
+    if (!registered.insert(scheme).second) continue;
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_scheme_request,
+                                           &delegate, nullptr);
+  }
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
@@ -112,8 +146,9 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   }
   self->channel_ = std::move(*channel);
   add_page_scripts(content, spec);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            shared_web_context(spec.app_identifier),
+  WebKitWebContext* web_context = shared_web_context(spec.app_identifier);
+  serve_module_schemes(web_context, spec.uri_schemes, delegate);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
   if (!view) return std::unexpected(app::Error{"the browser engine could not make a web view"});

@@ -3,11 +3,16 @@
 //   hook webview-ready <label> / hook window-ready <label>
 //   hook navigation <label> <url> / hook page-load <label> started|finished <url>
 //   hook event ready|exit-requested|exit
-// Its navigation hook refuses every URL whose path is /demo/refused-by-hook.
-// Its page script, on the start page only, tries that URL once the page has
-// loaded and half a second later asks for /demo/report?after-refusal; the
-// second request reaches the server only if the first navigation never
-// replaced the page.
+//   hook scheme <url>
+// Its navigation hook refuses every URL whose path is /demo/refused-by-hook,
+// and it serves the URI scheme "hookprobe:" (a page titled
+// "served-by-module"). Its page script, on the start page, tries the refused
+// URL once the page has loaded and half a second later asks for
+// /demo/report?after-refusal: that request reaches the server only if the
+// first navigation never replaced the page. Then it calls a command the
+// policy grants the start page, reports the outcome (/demo/report?app-call=),
+// opens hookprobe://probe/page, which calls the same command and reports
+// its title and the outcome (/demo/report?scheme-call=).
 #include <cstdio>
 #include <string>
 
@@ -23,12 +28,27 @@ void say(const std::string& line) {
 }
 
 constexpr const char* kPageScript = R"JS(
-if (location.pathname === "/app") {
-  addEventListener("load", () => {
-    location.href = "/demo/refused-by-hook";
-    setTimeout(() => { location.href = "/demo/report?after-refusal"; }, 500);
-  });
-}
+(() => {
+  const call = () => hostBridge.invoke("plugin:notification|is_permission_granted")
+      .then(() => "admitted", (e) => "refused:" + e);
+  if (location.pathname === "/app") {
+    addEventListener("load", () => {
+      location.href = "/demo/refused-by-hook";
+      setTimeout(() => { location.href = "/demo/report?after-refusal"; }, 500);
+      setTimeout(async () => {
+        const outcome = await call();
+        await fetch("/demo/report?app-call=" + encodeURIComponent(outcome));
+        location.href = "hookprobe://probe/page";
+      }, 1000);
+    });
+  }
+  if (location.protocol === "hookprobe:") {
+    call().then((outcome) => {
+      location.href = "https://workspace.tavrin.test/demo/report?scheme-call=" +
+          encodeURIComponent(document.title + " " + outcome);
+    });
+  }
+})();
 )JS";
 
 app::ModuleRecord hook_probe() {
@@ -46,6 +66,15 @@ app::ModuleRecord hook_probe() {
     say("page-load " + w.label + " " +
         (event == app::PageLoadEvent::kStarted ? "started " : "finished ") + url.href());
   };
+  m.uri_scheme_handlers.push_back(
+      {.scheme = "hookprobe",
+       .handle = [](const tavrin::url::Url& url)
+           -> std::expected<app::UriSchemeResponse, std::string> {
+         say("scheme " + url.href());
+         return app::UriSchemeResponse{
+             .mime_type = "text/html",
+             .body = "<!DOCTYPE html><title>served-by-module</title><p>hookprobe</p>"};
+       }});
   m.on_event = [](const app::AppHandle&, app::RunEvent event) {
     switch (event) {
       case app::RunEvent::kReady: say("event ready"); break;
