@@ -9,6 +9,8 @@
 #include "framework/core/backend.h"
 #include "framework/core/bridge.h"
 #include "framework/core/local_origin.h"
+#include "framework/core/module_hooks.h"
+#include "framework/core/uri_schemes.h"
 #include "framework/core/process.h"
 #include "framework/core/tavrin_app_embedded.h"
 
@@ -19,6 +21,7 @@ struct AppState : BackendDelegate {
   ModuleStore modules;
   AppSetupHook setup;
   std::vector<std::string> args;
+  std::vector<std::string> uri_schemes;
   std::optional<ChannelKey> channel_key;
   std::optional<Bridge> bridge;
   std::unique_ptr<Backend> backend;
@@ -26,6 +29,7 @@ struct AppState : BackendDelegate {
   std::weak_ptr<AppState> self;
 
   std::atomic<bool> restart_requested{false};
+  bool exit_told = false;  // event-loop thread only
   std::once_flag cleanup_once;
 
   std::mutex state_mutex;
@@ -33,7 +37,20 @@ struct AppState : BackendDelegate {
 
   void on_window_closed(const std::string&) override {
     // Closing the window ends the application: there is only one.
-    backend->quit(0);
+    quit_on_request(0);
+  }
+
+  // Event-loop thread only. Tells the event hooks that the exit has been
+  // asked for, then ends the loop; asked twice, tells them once.
+  void quit_on_request(int code) {
+    if (!exit_told) {
+      exit_told = true;
+      if (auto owner = self.lock()) {
+        AppHandle handle(std::move(owner));
+        for (const auto& m : modules.modules()) m.on_event(handle, RunEvent::kExitRequested);
+      }
+    }
+    backend->quit(code);
   }
 
   void on_page_call(PageCall call, CallReply reply) override {
@@ -50,6 +67,24 @@ struct AppState : BackendDelegate {
                                            const Caller& caller) override {
     if (!bridge) return std::nullopt;
     return bridge->refusal(command, caller);
+  }
+
+  bool allow_navigation(const std::string& label, std::string_view url) override {
+    return navigation_allowed(modules, label, url);
+  }
+
+  void on_page_load(const std::string& label, std::string_view url,
+                    PageLoadEvent event) override {
+    notify_page_load(modules, label, url, event);
+  }
+
+  void on_webview_created(const std::string& label) override {
+    notify_webview_ready(modules, label);
+  }
+
+  std::expected<UriSchemeResponse, std::string> serve_uri_scheme(std::string_view scheme,
+                                                                 std::string_view url) override {
+    return app::serve_uri_scheme(modules, scheme, url);
   }
 
   void cleanup() {
@@ -75,13 +110,13 @@ void AppHandle::run_on_loop(std::function<void()> task) const {
 bool AppHandle::on_loop_thread() const { return state_->backend->on_loop_thread(); }
 
 void AppHandle::request_exit(int code) const {
-  state_->backend->post([s = state_, code] { s->backend->quit(code); });
+  state_->backend->post([s = state_, code] { s->quit_on_request(code); });
 }
 
 void AppHandle::request_restart() const {
   state_->backend->post([s = state_] {
     s->restart_requested = true;
-    s->backend->quit(0);
+    s->quit_on_request(0);
   });
 }
 
@@ -159,6 +194,7 @@ std::expected<std::vector<WindowSpec>, Error> window_specs(const AppState& s) {
                                .scripts = scripts,
                                .app_identifier = s.context.config.identifier,
                                .channel_key = s.channel_key->text(),
+                               .uri_schemes = s.uri_schemes,
                                .product_name = s.context.config.product_name.value_or(
                                    s.context.config.identifier)});
   }
@@ -175,6 +211,7 @@ Error App::run() && {
     if (!specs) return std::unexpected(specs.error());
     for (const auto& spec : *specs) {
       if (auto made = state->backend->create_window(spec); !made) return made;
+      notify_window_ready(state->modules, spec.config.label);
     }
     if (auto setup = state->setup(handle); !setup) return setup;
     for (const auto& m : state->modules.modules()) m.on_event(handle, RunEvent::kReady);
@@ -214,8 +251,11 @@ std::expected<App, Error> AppBuilder::build(Context context) && {
     return std::unexpected(
         Error{"the command channel key could not be drawn: " + channel_key_.error().message});
   }
+  auto schemes = module_uri_schemes(modules_);
+  if (!schemes) return std::unexpected(schemes.error());
   auto state = std::make_shared<AppState>();
   state->self = state;
+  state->uri_schemes = std::move(*schemes);
   state->context = std::move(context);
   state->modules = std::move(modules_);
   state->setup = std::move(setup_);

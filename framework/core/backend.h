@@ -30,6 +30,9 @@ struct WindowSpec {
   // The command channel's per-launch key; only the backend's own channel
   // script, in a script world pages cannot reach, may carry it.
   std::string channel_key;
+  // The custom URL schemes the modules serve, through
+  // BackendDelegate::serve_uri_scheme.
+  std::vector<std::string> uri_schemes;
   // Named in the notice shown while the start page cannot be shown.
   std::string product_name;
 };
@@ -50,6 +53,23 @@ class BackendDelegate {
   virtual std::optional<std::string> early_refusal(std::string_view /*command*/,
                                                    const Caller& /*caller*/) {
     return std::nullopt;
+  }
+  // Asked before the document of window `label` navigates to `url`: false
+  // refuses the navigation, which then never reaches the network.
+  virtual bool allow_navigation(const std::string& /*label*/, std::string_view /*url*/) {
+    return true;
+  }
+  // A document of window `label` started or finished loading `url`.
+  virtual void on_page_load(const std::string& /*label*/, std::string_view /*url*/,
+                            PageLoadEvent /*event*/) {}
+  // The web view of window `label` has been made (its first page not yet
+  // asked for).
+  virtual void on_webview_created(const std::string& /*label*/) {}
+  // The answer for `url` of one of WindowSpec::uri_schemes, or the text
+  // the request fails with.
+  virtual std::expected<UriSchemeResponse, std::string> serve_uri_scheme(
+      std::string_view /*scheme*/, std::string_view /*url*/) {
+    return std::unexpected("no URI scheme is served");
   }
 };
 

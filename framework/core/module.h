@@ -79,9 +79,21 @@ enum class RunEvent { kReady, kExitRequested, kExit };
 using EventHook = std::function<void(const AppHandle&, RunEvent)>;
 using DropHook = std::function<void()>;
 
+// What a module's URI scheme answers for one URL.
+struct UriSchemeResponse {
+  std::string mime_type = "text/html";
+  std::string body;
+};
+
+// Serves every URL of one custom scheme ("<scheme>:..."): the response, or
+// a text the request fails with. Runs on the event-loop thread. Served on
+// Linux only: on Windows a window is not created while a module has one.
+// A document of such a scheme has an opaque origin, so the command channel
+// takes none of its calls; and the permission policy's own-origin rules
+// never count it as local.
 struct UriSchemeHandler {
-  std::string scheme;
-  std::function<void(const std::string& request_url)> handle;
+  std::string scheme;  // lower case, not one the browser engine serves itself
+  std::function<std::expected<UriSchemeResponse, std::string>(const url::Url&)> handle;
 };
 
 struct ModuleRecord {
@@ -104,6 +116,7 @@ struct ModuleRecord {
   EventHook on_event = [](const AppHandle&, RunEvent) {};
   // Default: none.
   DropHook on_drop;
+  // Default: none. Checked when the application is built (uri_schemes.h).
   std::vector<UriSchemeHandler> uri_scheme_handlers;
 };
 

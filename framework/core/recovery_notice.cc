@@ -1,23 +1,9 @@
 #include "framework/core/recovery_notice.h"
 
+#include "framework/core/markup_escape.h"
+
 namespace tavrin::app {
 namespace {
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string in_words(std::chrono::seconds delay) {
   auto s = delay.count();
@@ -36,7 +22,7 @@ constexpr char kStyle[] =
 }  // namespace
 
 std::string recovery_notice_html(const RecoveryNotice& n) {
-  const std::string product = escaped(n.product_name);
+  const std::string product = escape_markup(n.product_name);
   std::string headline;
   std::string what;
   if (n.reason == RecoveryReason::kUnreachable) {
@@ -52,10 +38,10 @@ std::string recovery_notice_html(const RecoveryNotice& n) {
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + product +
       "</title><style>" + kStyle + "</style></head><body><main id=\"" + kRecoveryNoticeId +
       "\"><h1>" + headline + "</h1><p>" + what + "</p>";
-  if (!n.detail.empty()) html += "<p class=\"detail\">" + escaped(n.detail) + "</p>";
+  if (!n.detail.empty()) html += "<p class=\"detail\">" + escape_markup(n.detail) + "</p>";
   html += "<p>" + product + " tries again by itself in " + in_words(n.retry_in);
   if (n.reason == RecoveryReason::kUnreachable) html += ", and at once when the network is back";
-  html += ".</p><a class=\"retry\" href=\"" + escaped(n.start_url) +
+  html += ".</p><a class=\"retry\" href=\"" + escape_markup(n.start_url) +
           "\">Retry</a></main></body></html>";
   return html;
 }

@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "framework/core/local_origin.h"
 #include "framework/gtk/browser_profile.h"
 
@@ -52,11 +56,17 @@ void apply_size(GtkWindow* window, GtkWidget* view, const app::WindowConfig& c) 
   if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
 }
 
+struct NavigationContext {
+  app::BackendDelegate* delegate;
+  std::string label;
+};
+
 // The shell serves nothing on its own origin: a navigation there, in any
 // frame, is refused here, so that no program listening on loopback ever
-// answers for it.
-gboolean refuse_local_origin(WebKitWebView*, WebKitPolicyDecision* decision,
-                             WebKitPolicyDecisionType type, gpointer) {
+// answers for it. Every other navigation is put to the modules' hooks
+// before it starts.
+gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -64,9 +74,57 @@ gboolean refuse_local_origin(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri == nullptr || !app::is_local_origin_navigation(uri)) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  if (uri == nullptr) return FALSE;
+  const auto* context = static_cast<const NavigationContext*>(data);
+  if (app::is_local_origin_navigation(uri) ||
+      (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+       !context->delegate->allow_navigation(context->label, uri))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void report_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri == nullptr) return;
+  const auto* context = static_cast<const NavigationContext*>(data);
+  context->delegate->on_page_load(
+      context->label, uri,
+      event == WEBKIT_LOAD_STARTED ? app::PageLoadEvent::kStarted : app::PageLoadEvent::kFinished);
+}
+
+void answer_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* delegate = static_cast<app::BackendDelegate*>(data);
+  auto answer = delegate->serve_uri_scheme(webkit_uri_scheme_request_get_scheme(request),
+                                           webkit_uri_scheme_request_get_uri(request));
+  if (!answer) {
+    GError* error = g_error_new_literal(g_quark_from_static_string("tavrin-uri-scheme"), 1,
+                                        answer.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(answer->body.data(), answer->body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(answer->body.size()),
+                                   answer->mime_type.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// The context is shared by every window and a scheme is registered on it
+// once; `delegate` lives as long as the application, which is as long as
+// the context.
+void serve_module_schemes(WebKitWebContext* context, const std::vector<std::string>& schemes,
+                          app::BackendDelegate& delegate) {
+  static std::set<std::string> registered;
+  for (const auto& scheme : schemes) {
+    if (!registered.insert(scheme).second) continue;
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_scheme_request,
+                                           &delegate, nullptr);
+  }
 }
 
 }  // namespace
@@ -88,13 +146,20 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   }
   self->channel_ = std::move(*channel);
   add_page_scripts(content, spec);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            shared_web_context(spec.app_identifier),
+  WebKitWebContext* web_context = shared_web_context(spec.app_identifier);
+  serve_module_schemes(web_context, spec.uri_schemes, delegate);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
   if (!view) return std::unexpected(app::Error{"the browser engine could not make a web view"});
   self->web_view_ = WEBKIT_WEB_VIEW(view);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(refuse_local_origin), nullptr);
+  // Owned by the web view: freed when it goes, after its last signal.
+  auto* navigation = new NavigationContext{&delegate, c.label};
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_navigation), navigation,
+                        +[](gpointer data, GClosure*) { delete static_cast<NavigationContext*>(data); },
+                        GConnectFlags{});
+  g_signal_connect(view, "load-changed", G_CALLBACK(report_page_load), navigation);
+  delegate.on_webview_created(c.label);
   self->channel_->follow(self->web_view_);
   self->recovery_ = std::make_unique<PageRecovery>(self->web_view_, spec.start_url, spec.product_name);
 

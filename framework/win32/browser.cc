@@ -2,7 +2,10 @@
 
 #include "framework/win32/webview2_compat/webview2_sdk.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "framework/win32/browser_profile.h"
@@ -40,6 +43,20 @@ struct Creation {
   }
 };
 
+std::string take_text(LPWSTR text) {
+  std::string out = text != nullptr ? to_utf8(text) : std::string();
+  CoTaskMemFree(text);
+  return out;
+}
+
+// The navigations that reported a start, so that only those report their
+// end (a cancelled one completes too, but never started loading).
+struct PageLoads {
+  app::BackendDelegate* delegate;
+  std::string label;
+  std::vector<UINT64> started;
+};
+
 std::unexpected<app::Error> failure(const char* what, HRESULT result) {
   return std::unexpected(app::Error{std::string(what) + ": " + hresult_error(result).message});
 }
@@ -50,6 +67,8 @@ class WebView2Browser final : public Browser {
 
   ~WebView2Browser() override {
     if (webview_ && new_window_token_) webview_->remove_NewWindowRequested(*new_window_token_);
+    if (webview_ && starting_token_) webview_->remove_NavigationStarting(*starting_token_);
+    if (webview_ && completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
     recovery_.reset();
     channel_.reset();
     if (controller_) controller_->Close();
@@ -75,6 +94,8 @@ class WebView2Browser final : public Browser {
   std::expected<void, app::Error> set_up_view(const app::WindowSpec& spec, app::Backend& loop,
                                               app::BackendDelegate& delegate);
   std::expected<void, app::Error> add_scripts(const std::vector<std::string>& scripts);
+  std::expected<void, app::Error> follow_navigations(const std::string& label,
+                                                     app::BackendDelegate& delegate);
 
   HWND host_;
   RECT bounds_{};
@@ -84,6 +105,8 @@ class WebView2Browser final : public Browser {
   std::unique_ptr<CommandChannel> channel_;
   std::unique_ptr<PageRecovery> recovery_;
   std::optional<EventRegistrationToken> new_window_token_;
+  std::optional<EventRegistrationToken> starting_token_;
+  std::optional<EventRegistrationToken> completed_token_;
 };
 
 std::expected<void, app::Error> WebView2Browser::create(const app::WindowSpec& spec,
@@ -149,6 +172,7 @@ std::expected<void, app::Error> WebView2Browser::create(const app::WindowSpec& s
   scripts.insert(scripts.end(), spec.scripts.begin(), spec.scripts.end());
   if (auto ok = add_scripts(scripts); !ok) return ok;
 
+  delegate.on_webview_created(spec.config.label);
   result = webview_->Navigate(to_wide(spec.start_url).c_str());
   if (FAILED(result)) return failure("the start page could not be opened", result);
   return {};
@@ -184,6 +208,8 @@ std::expected<void, app::Error> WebView2Browser::set_up_view(const app::WindowSp
   if (FAILED(result)) return failure("new windows could not be refused", result);
   new_window_token_ = token;
 
+  if (auto ok = follow_navigations(spec.config.label, delegate); !ok) return ok;
+
   auto recovery = PageRecovery::attach(webview_.get(), spec.start_url, spec.product_name);
   if (!recovery) return std::unexpected(recovery.error());
   recovery_ = std::move(*recovery);
@@ -210,6 +236,65 @@ std::expected<void, app::Error> WebView2Browser::add_scripts(const std::vector<s
     if (FAILED(result)) return failure("a page script could not be added", result);
   }
   return wait([&] { return creation_->scripts_added == scripts.size(); });
+}
+
+// Registered after the command channel's handlers, which have refused a
+// navigation to the shell's own origin already: such a one is not put to
+// the hooks.
+std::expected<void, app::Error> WebView2Browser::follow_navigations(
+    const std::string& label, app::BackendDelegate& delegate) {
+  auto loads = std::make_shared<PageLoads>(PageLoads{&delegate, label, {}});
+  EventRegistrationToken token{};
+  HRESULT result = webview_->add_NavigationStarting(
+      make_handler<ICoreWebView2NavigationStartingEventHandler>(
+          [loads](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            BOOL cancelled = FALSE;
+            LPWSTR uri = nullptr;
+            UINT64 id = 0;
+            if (args == nullptr || FAILED(args->get_Cancel(&cancelled)) || cancelled) return S_OK;
+            if (FAILED(args->get_Uri(&uri)) || FAILED(args->get_NavigationId(&id))) {
+              CoTaskMemFree(uri);
+              return S_OK;
+            }
+            const std::string target = take_text(uri);
+            if (!loads->delegate->allow_navigation(loads->label, target)) {
+              args->put_Cancel(TRUE);
+              return S_OK;
+            }
+            loads->started.push_back(id);
+            loads->delegate->on_page_load(loads->label, target, app::PageLoadEvent::kStarted);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (FAILED(result)) return failure("navigations could not be followed", result);
+  starting_token_ = token;
+  result = webview_->add_NavigationCompleted(
+      make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+          [loads](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args)
+              -> HRESULT {
+            UINT64 id = 0;
+            if (sender == nullptr || args == nullptr || FAILED(args->get_NavigationId(&id))) {
+              return S_OK;
+            }
+            auto& started = loads->started;
+            auto it = std::find(started.begin(), started.end(), id);
+            if (it == started.end()) return S_OK;
+            started.erase(it);
+            LPWSTR source = nullptr;
+            if (FAILED(sender->get_Source(&source))) {
+              CoTaskMemFree(source);
+              return S_OK;
+            }
+            loads->delegate->on_page_load(loads->label, take_text(source),
+                                          app::PageLoadEvent::kFinished);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (FAILED(result)) return failure("navigations could not be followed", result);
+  completed_token_ = token;
+  return {};
 }
 
 }  // namespace

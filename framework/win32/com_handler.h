@@ -1,16 +1,13 @@
 // COM objects for the one-method handler interfaces of the browser runtime
 // (completion and event handlers: IUnknown plus Invoke): a handler calls a
 // C++ callable. The runtime keeps its own references and calls Invoke on the
-// thread that registered the handler; the count is atomic all the same, as
-// the runtime may release from elsewhere.
+// thread that registered the handler.
 #pragma once
 
-#include <unknwn.h>
-
-#include <atomic>
 #include <functional>
 #include <utility>
 
+#include "framework/win32/com_object.h"
 #include "framework/win32/com_ptr.h"
 
 namespace tavrin::win32 {
@@ -19,31 +16,14 @@ template <class Interface, class Method = decltype(&Interface::Invoke)>
 class Handler;
 
 template <class Interface, class... Args>
-class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
+class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
  public:
   explicit Handler(std::function<HRESULT(Args...)> invoke) : invoke_(std::move(invoke)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(Interface)) || IsEqualIID(iid, __uuidof(IUnknown))) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_(args...); }
 
  private:
-  ~Handler() = default;
-  std::atomic<ULONG> references_{1};
+  ~Handler() override = default;
   std::function<HRESULT(Args...)> invoke_;
 };
 

@@ -4,8 +4,7 @@
 #include <ocidl.h>
 #include <netlistmgr.h>
 
-#include <atomic>
-
+#include "framework/win32/com_object.h"
 #include "framework/win32/com_ptr.h"
 #include "framework/win32/system_error.h"
 
@@ -18,37 +17,20 @@ constexpr CLSID kNetworkListManager = {
 
 // The event sink. The manager holds a reference until Unadvise; the
 // callback is dropped first, so a late event does nothing.
-class ConnectivitySink final : public INetworkListManagerEvents {
+class ConnectivitySink final : public ComObject<INetworkListManagerEvents> {
  public:
   explicit ConnectivitySink(std::function<void()> on_available)
       : on_available_(std::move(on_available)) {}
 
   void drop_callback() { on_available_ = nullptr; }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(INetworkListManagerEvents)) || IsEqualIID(iid, __uuidof(IUnknown))) {
-      *out = static_cast<INetworkListManagerEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE ConnectivityChanged(NLM_CONNECTIVITY connectivity) override {
     if (connectivity != NLM_CONNECTIVITY_DISCONNECTED && on_available_) on_available_();
     return S_OK;
   }
 
  private:
-  ~ConnectivitySink() = default;
-  std::atomic<ULONG> references_{1};
+  ~ConnectivitySink() override = default;
   std::function<void()> on_available_;
 };
 

@@ -80,6 +80,13 @@ class Win32Backend final : public app::Backend {
   }
 
   std::expected<void, app::Error> create_window(const app::WindowSpec& spec) override {
+    // Not built for WebView2 yet: a module that needs its scheme must not
+    // start without it.
+    if (!spec.uri_schemes.empty()) {
+      return std::unexpected(
+          app::Error{"modules' URI schemes are not served on Windows (scheme " +
+                     spec.uri_schemes.front() + ")"});
+    }
     auto window = MainWindow::create(spec, *this, delegate_, [this, label = spec.config.label] {
       delegate_.on_window_closed(label);
       // Not erased here: this runs inside the window's own destruction.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/embedded_config.h"
+#include "framework/core/markup_escape.h"
 #include "page_services/notification/notifier.h"
 #include "page_services/notification/toast_xml.h"
 
@@ -91,7 +92,7 @@ class DbusNotifier final : public Notifier {
     auto markup = body_markup(connection.get());
     if (!markup) return;
     // A service that reads markup would take "<" in page text for a tag.
-    const std::string body = *markup ? xml_escape(toast.body) : toast.body;
+    const std::string body = *markup ? app::escape_markup(toast.body) : toast.body;
     const std::string app_name(config::kProductName);
     GVariant* parameters = g_variant_new(
         "(susss@as@a{sv}i)", app_name.c_str(), 0u, "", toast.title.c_str(), body.c_str(),

@@ -5,7 +5,14 @@
 // body the same way but verifies nothing, to show what verification adds.
 //
 //   tools/sandbox/enter.sh -- <build>/tests/bench/update_download/update_download_bench
-//       [--megabytes 200] [--rounds 3]
+//       [--megabytes 200] [--rounds 5] [--rate 100]
+//
+// Two modes, one after the other: unpaced (the loopback server sends as fast
+// as it can, so server, receiver and hash compete for the same cores) and
+// paced (the server sends at --rate MB/s, 0 to skip, like a real fast link:
+// verification that keeps up with the bytes adds next to nothing there).
+// In each, the client with and without verification alternate which goes
+// first; their ratio is taken per round and its median and range printed.
 //
 // Each measured download runs in a child process of its own, so that its
 // peak resident memory (getrusage of the child) belongs to that download.
@@ -82,7 +89,26 @@ struct Series {
   }
   double wall() const { return median(seconds); }
   double cpu() const { return median(cpu_seconds); }
+  std::string spread() const;
 };
+
+// "min-max" of the values, three decimals.
+std::string range_text(const std::vector<double>& v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f-%.3f", *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+  return text;
+}
+
+std::string Series::spread() const { return range_text(seconds); }
+
+// The 1, 5 and 15 minute load averages.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 long resident_kib() {
   std::ifstream status("/proc/self/status");
@@ -195,10 +221,12 @@ int main(int argc, char** argv) {
     return receive_child(args[2], std::stoull(args[3]));
   }
   std::size_t megabytes = 200;
-  int rounds = 3;
+  int rounds = 5;
+  double rate_mb = 100;
   for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == "--megabytes") megabytes = std::stoul(args[i + 1]);
     if (args[i] == "--rounds") rounds = std::stoi(args[i + 1]);
+    if (args[i] == "--rate") rate_mb = std::stod(args[i + 1]);
   }
   if (!std::getenv("TAVRIN_SANDBOX")) {
     std::fprintf(stderr, "run this inside tools/sandbox/enter.sh\n");
@@ -231,8 +259,12 @@ int main(int argc, char** argv) {
     test::write_file(dir / "package.bin.minisig", text.out);
   }
 
+  // The same file twice: as fast as the server can send it, and paced at a
+  // fixed rate, as a real fast link would deliver it.
   nlohmann::json routes = {
-      {"/package.bin", {{"status", 200}, {"file", (dir / "package.bin").string()}}}};
+      {"/package.bin", {{"status", 200}, {"file", (dir / "package.bin").string()}}},
+      {"/paced/package.bin",
+       {{"status", 200}, {"file", (dir / "package.bin").string()}, {"rate", rate_mb * 1e6}}}};
   test::write_file(dir / "routes.json", routes.dump());
   const std::string server = std::string(TAVRIN_SOURCE_DIR) + "/tests/e2e/updater/update_server.py";
   test::Child child({"python3", server, "--bind", "127.0.0.2", "--routes",
@@ -240,7 +272,7 @@ int main(int argc, char** argv) {
                      "--ready", (dir / "ready").string()});
   if (!test::wait_for_file(dir / "ready", 60)) return 1;
   const int port = nlohmann::json::parse(test::read_file(dir / "ready"))["port"].get<int>();
-  const std::string url = "https://updates.tavrin.test:" + std::to_string(port) + "/package.bin";
+  const std::string origin = "https://updates.tavrin.test:" + std::to_string(port);
 
   // The public key file minisign -V reads.
   fs::path pubkey_file;
@@ -248,55 +280,78 @@ int main(int argc, char** argv) {
     if (entry.path().extension() == ".pub") pubkey_file = entry.path();
   }
 
-  Series ours, alone, curl_null, curl_file, verify;
-  for (int round = 0; round < rounds; ++round) {
-    Run a = measure({args[0], "--child", url, (dir / "package.minisig").string(),
-                     pubkey_file.string(), std::to_string(size)});
-    if (a.status != 0) {
-      std::fprintf(stderr, "our download failed (%d)\n", a.status);
-      return 1;
+  std::printf("package: %zu MiB, pre-hashed signature, %d rounds; load average at start %s\n",
+              megabytes, rounds, load_average().c_str());
+  for (const bool paced : {false, true}) {
+    if (paced && rate_mb <= 0) continue;
+    const std::string url = origin + (paced ? "/paced/package.bin" : "/package.bin");
+    Series ours, alone, curl_null, curl_file, verify;
+    std::vector<double> ratios;  // per round: client with verification / without
+    for (int round = 0; round < rounds; ++round) {
+      // A and B alternate which goes first, so that a drift in the
+      // machine's load falls on both alike.
+      auto run_ours = [&] {
+        return measure({args[0], "--child", url, (dir / "package.minisig").string(),
+                        pubkey_file.string(), std::to_string(size)});
+      };
+      auto run_alone = [&] { return measure({args[0], "--receive-child", url, std::to_string(size)}); };
+      Run a, r;
+      if (round % 2 == 0) {
+        a = run_ours();
+        r = run_alone();
+      } else {
+        r = run_alone();
+        a = run_ours();
+      }
+      if (a.status != 0 || r.status != 0) {
+        std::fprintf(stderr, "our download failed (%d, without verification %d)\n", a.status,
+                     r.status);
+        return 1;
+      }
+      ours.add(a);
+      alone.add(r);
+      ratios.push_back(a.seconds / r.seconds);
+      Run b = measure({"curl", "-sS", "-o", "/dev/null", url});
+      Run c = measure({"curl", "-sS", "-o", (dir / "fetched.bin").string(), url});
+      Run d = measure({"minisign", "-Vq", "-p", pubkey_file.string(), "-m",
+                       (dir / "fetched.bin").string(), "-x", (dir / "package.bin.minisig").string()});
+      if (b.status || c.status || d.status) {
+        std::fprintf(stderr, "curl or minisign failed (%d %d %d)\n", b.status, c.status, d.status);
+        return 1;
+      }
+      curl_null.add(b);
+      curl_file.add(c);
+      verify.add(d);
+      fs::remove(dir / "fetched.bin");
     }
-    ours.add(a);
-    Run r = measure({args[0], "--receive-child", url, std::to_string(size)});
-    if (r.status != 0) {
-      std::fprintf(stderr, "our download without verification failed (%d)\n", r.status);
-      return 1;
+    const double o = ours.wall(), r = alone.wall(), n = curl_null.wall();
+    const double f = curl_file.wall(), v = verify.wall();
+    if (paced) {
+      std::printf("\npaced: the server sends at %.0f MB/s (%.3f s for the package at that rate)\n",
+                  rate_mb, static_cast<double>(size) / (rate_mb * 1e6));
+    } else {
+      std::printf("\nunpaced: the server sends as fast as it can (it shares the cores)\n");
     }
-    alone.add(r);
-    Run b = measure({"curl", "-sS", "-o", "/dev/null", url});
-    Run c = measure({"curl", "-sS", "-o", (dir / "fetched.bin").string(), url});
-    Run d = measure({"minisign", "-Vq", "-p", pubkey_file.string(), "-m",
-                     (dir / "fetched.bin").string(), "-x", (dir / "package.bin.minisig").string()});
-    if (b.status || c.status || d.status) {
-      std::fprintf(stderr, "curl or minisign failed (%d %d %d)\n", b.status, c.status, d.status);
-      return 1;
-    }
-    curl_null.add(b);
-    curl_file.add(c);
-    verify.add(d);
-    fs::remove(dir / "fetched.bin");
+    std::printf("  update client, download + verify (in memory): %7.3f s  [%s]\n", o,
+                ours.spread().c_str());
+    std::printf("  update client, download alone (in memory):    %7.3f s  [%s]\n", r,
+                alone.spread().c_str());
+    std::printf("  curl -o /dev/null (download alone):           %7.3f s\n", n);
+    std::printf("  curl -o file:                                 %7.3f s\n", f);
+    std::printf("  minisign -V on that file:                     %7.3f s\n", v);
+    std::printf("  curl -o file + minisign -V:                   %7.3f s\n", f + v);
+    std::printf("  download + verify / download alone, paired per round: median %.3f [%s]\n",
+                median(ratios), range_text(ratios).c_str());
+    std::printf("  ratio, client / (curl + minisign -V):         %7.3f\n", o / (f + v));
+    std::printf("  ratio, client alone / curl -o /dev/null:      %7.3f\n", r / n);
+    std::printf(
+        "  CPU time (user + system, medians): client %.3f s, client alone %.3f s, "
+        "curl -o file + minisign -V %.3f s (curl %.3f, minisign %.3f)\n",
+        ours.cpu(), alone.cpu(), curl_file.cpu() + verify.cpu(), curl_file.cpu(), verify.cpu());
+    std::printf("  peak resident memory of the client: %ld MiB for a %zu MiB package (+%ld MiB)\n",
+                ours.peak_kib / 1024, megabytes,
+                ours.peak_kib / 1024 - static_cast<long>(megabytes));
   }
-  const double o = ours.wall(), r = alone.wall(), n = curl_null.wall();
-  const double f = curl_file.wall(), v = verify.wall();
-  std::printf("package: %zu MiB, pre-hashed signature, %d rounds (medians)\n", megabytes, rounds);
-  std::printf("  update client, download + verify (in memory): %7.3f s\n", o);
-  std::printf("  update client, download alone (in memory):    %7.3f s\n", r);
-  std::printf("  curl -o /dev/null (download alone):           %7.3f s\n", n);
-  std::printf("  curl -o file:                                 %7.3f s\n", f);
-  std::printf("  minisign -V on that file:                     %7.3f s\n", v);
-  std::printf("  curl -o file + minisign -V:                   %7.3f s\n", f + v);
-  std::printf("ratio, client / download alone:                 %7.3f\n", o / n);
-  std::printf("ratio, client / (curl + minisign -V):           %7.3f\n", o / (f + v));
-  std::printf("ratio, client download + verify / client alone: %7.3f\n", o / r);
-  std::printf("ratio, client alone / curl -o /dev/null:        %7.3f\n", r / n);
-  // The server shares the machine: on few cores, the client's CPU time
-  // competes with it.
-  std::printf(
-      "CPU time (user + system): client %.3f s, client alone %.3f s, curl -o /dev/null %.3f s, "
-      "minisign -V %.3f s\n",
-      ours.cpu(), alone.cpu(), curl_null.cpu(), verify.cpu());
-  std::printf("peak resident memory of the client: %ld MiB for a %zu MiB package (+%ld MiB)\n",
-              ours.peak_kib / 1024, megabytes, ours.peak_kib / 1024 - static_cast<long>(megabytes));
-  std::printf("peak resident memory of the client alone: %ld MiB\n", alone.peak_kib / 1024);
+  std::printf("\nload average at the end %s\n", load_average().c_str());
   return 0;
 }

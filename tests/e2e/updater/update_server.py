@@ -13,6 +13,7 @@ them between cases by rewriting the file:
              "chunked": false,                     (no Content-Length)
              "endless": false,                     (chunks for ever)
              "trickle": 0.25,                      (seconds between single bytes)
+             "rate": 100000000,                    (bytes per second, paced)
              "stall": "before-head" | "mid-body"}}
 The query string is not part of the route key. Unknown paths: 404.
 
@@ -35,6 +36,29 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 STALL_SECONDS = 3600
 CHUNK = 1 << 20
+PACED_CHUNK = 64 << 10
+
+
+class TokenBucket:
+    """Paces a sender at `rate` bytes per second: a piece goes out once the
+    bucket holds its size, and the bucket holds at most one piece, so the
+    sender never bursts beyond the link it plays."""
+
+    def __init__(self, rate, burst):
+        self.rate = float(rate)
+        self.burst = burst
+        self.tokens = float(burst)
+        self.last = time.monotonic()
+
+    def take(self, n):
+        while True:
+            now = time.monotonic()
+            self.tokens = min(self.burst, self.tokens + (now - self.last) * self.rate)
+            self.last = now
+            if self.tokens >= n:
+                self.tokens -= n
+                return
+            time.sleep((n - self.tokens) / self.rate)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -109,17 +133,21 @@ class Handler(BaseHTTPRequestHandler):
             while True:
                 send(piece)
         trickle = route.get("trickle")
+        rate = route.get("rate")
+        bucket = TokenBucket(rate, PACED_CHUNK) if rate else None
         sent = 0
         while True:
             if route.get("stall") == "mid-body" and sent >= size // 2:
                 time.sleep(STALL_SECONDS)
                 return
-            want = 1 if trickle else CHUNK
+            want = 1 if trickle else PACED_CHUNK if bucket else CHUNK
             if route.get("stall") == "mid-body":
                 want = max(1, min(want, size // 2 - sent))
             piece = source.read(want) if source else data[sent:sent + want]
             if not piece:
                 break
+            if bucket:
+                bucket.take(len(piece))
             send(piece)
             sent += len(piece)
             if trickle:
