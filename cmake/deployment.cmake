@@ -80,8 +80,12 @@ add_library(tavrin_deployment INTERFACE)
 # below the build folder. Only the unit that reads the settings is compiled
 # again (against its own settings header in <folder>/generated); the rest is
 # this tree's libraries, so the tests get such a shell without a second
-# configure and a second compile of everything.
+# configure and a second compile of everything. Linux only: a Windows
+# program carries its version in its resources as well.
 function(tavrin_shell_variant target folder)
+  if(WIN32)
+    message(FATAL_ERROR "tavrin_shell_variant(${target}): the Windows build has no shell variants")
+  endif()
   cmake_parse_arguments(V "" "VERSION;SERVICE_ORIGIN" "" ${ARGN})
   set(TAVRIN_VERSION "${TAVRIN_VERSION}")
   set(TAVRIN_SERVICE_ORIGIN "${TAVRIN_SERVICE_ORIGIN}")
@@ -108,14 +112,9 @@ function(tavrin_shell_variant target folder)
   target_compile_definitions(${target}_settings PRIVATE
                              $<TARGET_PROPERTY:tavrin_config,COMPILE_DEFINITIONS>)
   target_link_libraries(${target}_settings PRIVATE tavrin_config tavrin_flags)
-  if(WIN32)
-    set(backend tavrin_win32_backend)
-  else()
-    set(backend tavrin_gtk)
-  endif()
   add_executable(${target} "${CMAKE_SOURCE_DIR}/src/main.cc")
   target_link_libraries(${target} PRIVATE ${target}_settings tavrin_shell tavrin_first_check_delay
-                                          ${backend} tavrin_flags)
+                                          tavrin_gtk tavrin_flags)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME tavrin-desktop
                         RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${folder}/src")
 endfunction()
