@@ -9,11 +9,14 @@ set(TAVRIN_UPDATER_PUBKEY "" CACHE STRING
 set(TAVRIN_COMPANY_NAME "Tavrin Co." CACHE STRING "Company name in the executable's version record")
 set(TAVRIN_LEGAL_COPYRIGHT "Copyright (C) 2026 Tavrin Co." CACHE STRING "Legal notice in the executable's version record")
 
-if(NOT TAVRIN_SERVICE_ORIGIN MATCHES "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?$")
+set(TAVRIN_ORIGIN_PATTERN "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?$")
+set(TAVRIN_VERSION_PATTERN
+    "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$")
+if(NOT TAVRIN_SERVICE_ORIGIN MATCHES "${TAVRIN_ORIGIN_PATTERN}")
   message(FATAL_ERROR "TAVRIN_SERVICE_ORIGIN must be an origin such as https://workspace.example.com "
                       "(scheme, host and optional port, nothing after them); got '${TAVRIN_SERVICE_ORIGIN}'")
 endif()
-if(NOT TAVRIN_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$")
+if(NOT TAVRIN_VERSION MATCHES "${TAVRIN_VERSION_PATTERN}")
   message(FATAL_ERROR "TAVRIN_VERSION must be a semantic version such as 1.4.0; got '${TAVRIN_VERSION}'")
 endif()
 string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" _ "${TAVRIN_VERSION}")
@@ -70,3 +73,48 @@ set(TAVRIN_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_SOURCE_DIR}/config/deployment_settings.h.in"
                "${TAVRIN_GENERATED_DIR}/config/deployment_settings.h" @ONLY)
 add_library(tavrin_deployment INTERFACE)
+
+# tavrin_shell_variant(<target> <folder> [VERSION <v>] [SERVICE_ORIGIN <o>])
+# The shell as a build with this tree's deployment settings, but for the
+# version or service origin given, would make it: <folder>/src/tavrin-desktop
+# below the build folder. Only the unit that reads the settings is compiled
+# again (against its own settings header in <folder>/generated); the rest is
+# this tree's libraries, so the tests get such a shell without a second
+# configure and a second compile of everything. Linux only: a Windows
+# program carries its version in its resources as well.
+function(tavrin_shell_variant target folder)
+  if(WIN32)
+    message(FATAL_ERROR "tavrin_shell_variant(${target}): the Windows build has no shell variants")
+  endif()
+  cmake_parse_arguments(V "" "VERSION;SERVICE_ORIGIN" "" ${ARGN})
+  set(TAVRIN_VERSION "${TAVRIN_VERSION}")
+  set(TAVRIN_SERVICE_ORIGIN "${TAVRIN_SERVICE_ORIGIN}")
+  if(DEFINED V_VERSION)
+    set(TAVRIN_VERSION "${V_VERSION}")
+  endif()
+  if(DEFINED V_SERVICE_ORIGIN)
+    set(TAVRIN_SERVICE_ORIGIN "${V_SERVICE_ORIGIN}")
+  endif()
+  if(NOT TAVRIN_VERSION MATCHES "${TAVRIN_VERSION_PATTERN}"
+     OR NOT TAVRIN_SERVICE_ORIGIN MATCHES "${TAVRIN_ORIGIN_PATTERN}")
+    message(FATAL_ERROR "tavrin_shell_variant(${target}): not a semantic version and an origin: "
+                        "'${TAVRIN_VERSION}', '${TAVRIN_SERVICE_ORIGIN}'")
+  endif()
+  set(generated "${CMAKE_BINARY_DIR}/${folder}/generated")
+  configure_file("${CMAKE_SOURCE_DIR}/config/deployment_settings.h.in"
+                 "${generated}/config/deployment_settings.h" @ONLY)
+  # The settings unit as an object library of its own, with tavrin_config's
+  # compile settings: its objects take the place of the tree's in the program.
+  add_library(${target}_settings OBJECT "${CMAKE_SOURCE_DIR}/config/context_builder.cc")
+  target_include_directories(${target}_settings BEFORE PRIVATE "${generated}")
+  target_include_directories(${target}_settings PRIVATE
+                             $<TARGET_PROPERTY:tavrin_config,INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target}_settings PRIVATE
+                             $<TARGET_PROPERTY:tavrin_config,COMPILE_DEFINITIONS>)
+  target_link_libraries(${target}_settings PRIVATE tavrin_config tavrin_flags)
+  add_executable(${target} "${CMAKE_SOURCE_DIR}/src/main.cc")
+  target_link_libraries(${target} PRIVATE ${target}_settings tavrin_shell tavrin_first_check_delay
+                                          tavrin_gtk tavrin_flags)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME tavrin-desktop
+                        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${folder}/src")
+endfunction()
