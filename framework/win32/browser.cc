@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/win32/browser_profile.h"
+#include "framework/win32/runtime_string.h"
 #include "framework/win32/com_handler.h"
 #include "framework/win32/com_ptr.h"
 #include "framework/win32/command_channel.h"
@@ -42,12 +43,6 @@ struct Creation {
     if (!error) error = app::Error{std::string(what) + ": " + hresult_error(result).message};
   }
 };
-
-std::string take_text(LPWSTR text) {
-  std::string out = text != nullptr ? to_utf8(text) : std::string();
-  CoTaskMemFree(text);
-  return out;
-}
 
 // The navigations that reported a start, so that only those report their
 // end (a cancelled one completes too, but never started loading).
@@ -256,7 +251,7 @@ std::expected<void, app::Error> WebView2Browser::follow_navigations(
               CoTaskMemFree(uri);
               return S_OK;
             }
-            const std::string target = take_text(uri);
+            const std::string target = take_string(uri);
             if (!loads->delegate->allow_navigation(loads->label, target)) {
               args->put_Cancel(TRUE);
               return S_OK;
@@ -281,12 +276,7 @@ std::expected<void, app::Error> WebView2Browser::follow_navigations(
             auto it = std::find(started.begin(), started.end(), id);
             if (it == started.end()) return S_OK;
             started.erase(it);
-            LPWSTR source = nullptr;
-            if (FAILED(sender->get_Source(&source))) {
-              CoTaskMemFree(source);
-              return S_OK;
-            }
-            loads->delegate->on_page_load(loads->label, take_text(source),
+            loads->delegate->on_page_load(loads->label, source_of(sender),
                                           app::PageLoadEvent::kFinished);
             return S_OK;
           })

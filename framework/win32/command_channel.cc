@@ -10,27 +10,12 @@
 #include "framework/win32/tavrin_win32_backend_embedded.h"
 #include "framework/win32/com_handler.h"
 #include "framework/win32/com_ptr.h"
+#include "framework/win32/runtime_string.h"
 #include "framework/win32/system_error.h"
 #include "framework/win32/wide.h"
 
 namespace tavrin::win32 {
 namespace {
-
-// A string the runtime allocated for us, as UTF-8; frees it.
-std::string take_string(LPWSTR text) {
-  std::string result = text != nullptr ? to_utf8(text) : std::string();
-  CoTaskMemFree(text);
-  return result;
-}
-
-std::string source_of(ICoreWebView2* webview) {
-  LPWSTR source = nullptr;
-  if (FAILED(webview->get_Source(&source))) {
-    CoTaskMemFree(source);
-    return {};
-  }
-  return take_string(source);
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -11,6 +11,7 @@
 #include "framework/win32/com_handler.h"
 #include "framework/win32/com_ptr.h"
 #include "framework/win32/network_watch.h"
+#include "framework/win32/runtime_string.h"
 #include "framework/win32/system_error.h"
 #include "framework/win32/wide.h"
 
@@ -19,14 +20,6 @@ namespace {
 
 // NavigateToString's documents are about:blank.
 constexpr char kNoticeUri[] = "about:blank";
-
-std::string source_of(ICoreWebView2* webview) {
-  LPWSTR source = nullptr;
-  HRESULT result = webview->get_Source(&source);
-  std::string text = SUCCEEDED(result) && source != nullptr ? to_utf8(source) : std::string();
-  CoTaskMemFree(source);
-  return text;
-}
 
 // The runtime's error status in the notice's plain words.
 std::string describe(COREWEBVIEW2_WEB_ERROR_STATUS status) {
