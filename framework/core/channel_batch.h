@@ -1,10 +1,12 @@
-// Several calls of one document in one engine message, for the channel that
-// answers each message once (WebKitGTK). The message's lines, separated by
-// '\n' (which JSON text never holds unescaped), are channel messages of
-// their own (channel_message.h: key, token, letter, body), each admitted and
-// answered on its own. A message of one line is answered as before.
+// Several calls of one document in one engine message. The message's lines,
+// separated by '\n' (which JSON text never holds unescaped), are channel
+// messages of their own (channel_message.h: key, token, letter, body), each
+// admitted and answered on its own. A message of one line is taken as
+// before. A message of more than kMaxBatchLines lines runs nothing and is
+// refused as malformed.
 //
-// The answer to a message of two or more lines, one element per line:
+// Where the engine gives each message one reply (WebKitGTK), the reply to a
+// message of two or more lines has one element per line:
 //   [<deferred> ";"] "[" <element> ("," <element>)* "]"
 //   element:  [1,<JSON result>]  |  [0,"<refusal text>"]  |  [2]
 //   deferred: <index> ":" <number> ("," <index> ":" <number>)*
@@ -12,11 +14,17 @@
 // on the shared runtime); the deferred list gives its line's index and the
 // number under which the page end then asks for the answer, with a message
 // of one line: key, token, 'w', the number. That one is answered like a
-// call: "1" + JSON result or "0" + refusal text. So a slow command never
-// holds back the answers of the fast ones that came with it.
+// call: "1" + JSON result or "0" + refusal text. A message over the bound
+// is answered "0" + the malformed-message text as a whole.
+// Where the host posts its answers on its own (WebView2), each line is
+// answered by a posted message of its own as its call completes
+// (posted_channel.h); there the reply above and 'w' have no use.
+// Either way a slow command never holds back the answers of the fast ones
+// that came with it.
 // Portable; no state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +32,9 @@
 #include <vector>
 
 namespace tavrin::app {
+
+// The most lines one message may carry; the bridge sends no more at once.
+inline constexpr std::size_t kMaxBatchLines = 256;
 
 // The lines of a message; a message without '\n' is one line.
 std::vector<std::string_view> split_batch(std::string_view text);

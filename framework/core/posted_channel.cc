@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/core/channel_batch.h"
 #include "framework/core/channel_message.h"
 
 namespace tavrin::app {
@@ -60,6 +61,11 @@ struct PostedChannel::State {
     held.clear();
   }
 
+  // One line of a message, taken as a message of its own.
+  void on_line(std::string_view line, std::string_view sender_uri);
+  // Refuses the line as malformed, if it has the key and a number to be
+  // answered under.
+  void refuse_line(std::string_view line);
   void deliver(std::uint64_t id, const std::string& answer);
   CallReply reply_for(std::uint64_t id);
   void on_call(std::string_view token, std::uint64_t number, std::string_view body,
@@ -128,32 +134,51 @@ void PostedChannel::documents_lost() {
 
 void PostedChannel::receive(std::string_view text, std::string_view sender_uri) {
   auto& s = *state_;
-  auto message = read_channel_message(text, s.key);
+  const auto lines = split_batch(text);
+  if (lines.size() > kMaxBatchLines) {
+    // More than a page end ever sends at once: nothing of it runs, and
+    // each line that could be answered is refused.
+    for (auto line : lines) s.refuse_line(line);
+    return;
+  }
+  for (auto line : lines) s.on_line(line, sender_uri);
+}
+
+void PostedChannel::State::refuse_line(std::string_view line) {
+  auto message = read_channel_message(line, key);
+  if (!message) return;
+  if (auto numbered = read_numbered_body(message->body)) {
+    post(message->token, numbered->number, '0', kMalformedMessage);
+  }
+}
+
+void PostedChannel::State::on_line(std::string_view line, std::string_view sender_uri) {
+  auto message = read_channel_message(line, key);
   if (!message) return;
   auto numbered = read_numbered_body(message->body);
   if (!numbered) return;
   // Every call here is answered by a message of its own: nothing waits.
   if (message->kind == ChannelMessage::Kind::kWait) {
-    s.post(message->token, numbered->number, '0', kMalformedMessage);
+    post(message->token, numbered->number, '0', kMalformedMessage);
     return;
   }
   if (message->kind == ChannelMessage::Kind::kIntroduction) {
     // The document introducing itself is the one the engine shows now, so
     // its answer goes straight back. Until the commit is known the gate
     // could only bind the token to the document being replaced.
-    if (s.gate.navigating()) {
-      s.post(message->token, numbered->number, kAnswerRetry, kNavigating);
+    if (gate.navigating()) {
+      post(message->token, numbered->number, kAnswerRetry, kNavigating);
       return;
     }
-    auto introduced = s.gate.introduce(message->token, sender_uri);
+    auto introduced = gate.introduce(message->token, sender_uri);
     if (introduced) {
-      s.post(message->token, numbered->number, '1', "null");
+      post(message->token, numbered->number, '1', "null");
     } else {
-      s.post(message->token, numbered->number, '0', introduced.error());
+      post(message->token, numbered->number, '0', introduced.error());
     }
     return;
   }
-  s.on_call(message->token, numbered->number, numbered->rest, sender_uri);
+  on_call(message->token, numbered->number, numbered->rest, sender_uri);
 }
 
 void PostedChannel::State::on_call(std::string_view token, std::uint64_t number,

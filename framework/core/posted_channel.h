@@ -17,7 +17,16 @@
 //   introduction came while the window was navigating: the document is to
 //   introduce itself again shortly.
 // Messages without the key, or too malformed to say which document and
-// which message they are, get no answer at all.
+// which message they are, get no answer at all; a 'w' message is refused
+// as malformed (every answer here comes by itself).
+//
+// The calls of one page task come as one message of several lines
+// (channel_batch.h), each line one of the messages above with its own key,
+// token, letter and number. Each line is checked and answered exactly as
+// if it had come alone, its answer posted by itself as soon as its call
+// completes, so a slow command holds back no other. A message of more than
+// kMaxBatchLines lines runs nothing: each of its lines that has the key and
+// a number is answered "0" + the malformed-message text.
 //
 // Threads: every member on the event-loop thread; the replies handed to the
 // delegate may be called from any thread and come back through
@@ -76,7 +85,9 @@ class PostedChannel {
   void documents_lost();
 
   // A message posted by the top-level document, whose URL the engine
-  // reports as `sender_uri`.
+  // reports as `sender_uri`. Commands that run on the event-loop thread
+  // run before this returns, line by line: the caller keeps the channel
+  // alive until it returns (such a command may close the window).
   void receive(std::string_view text, std::string_view sender_uri);
 
   struct State;

@@ -104,6 +104,10 @@ void CommandChannel::State::on_message(JSCValue* value, WebKitScriptMessageReply
   std::string_view text(data ? data : "", size);
 
   auto lines = app::split_batch(text);
+  if (lines.size() > app::kMaxBatchLines) {
+    answer(reply, context, "0" + std::string(app::kMalformedMessage));
+    return;
+  }
   if (lines.size() > 1) {
     on_batch(lines, context, reply);
     return;

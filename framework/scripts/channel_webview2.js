@@ -8,14 +8,16 @@
 // token and the sender URL the engine reports, never the page's own claim.
 //
 // It carries the calls the bridge hands it as document events to the host,
-// one message per call, and the host's answers back the same way, as the
-// other engines' channel does. Every message is the launch key, this document's token, one letter,
-// a number and ":": "h" introduces the document (its URL follows), "c"
-// carries a call (the bridge's JSON text follows). The host answers with a
-// string message: this document's token, the number, ":" and "1" with the
-// JSON result, "0" with the text the call is refused with, or "2" when the
-// introduction came too early and is to be repeated. A message without this
-// document's token belongs to another document and is ignored.
+// and the host's answers back the same way, as the other engines' channel
+// does. Every message line is the launch key, this document's token, one
+// letter, a number and ":": "h" introduces the document (its URL follows),
+// "c" carries a call (the bridge's JSON text follows). The calls the bridge
+// hands over together travel as one message, one line each (at most
+// maxLines). The host answers every line by a string message of its own:
+// this document's token, the number, ":" and "1" with the JSON result, "0"
+// with the text the call is refused with, or "2" when the introduction came
+// too early and is to be repeated. A message without this document's token
+// belongs to another document and is ignored.
 (() => {
   "use strict";
   if (window !== window.top) return;
@@ -52,11 +54,15 @@
   // Messages sent and not answered yet, by number.
   const waiting = new Map();
   let lastNumber = 0;
-  const send = (letter, text, onAnswer) => {
+  // The line of a message asking `onAnswer` to be called with the answer.
+  const line = (letter, text, onAnswer) => {
     const number = ++lastNumber;
     mapSet(waiting, number, onAnswer);
-    postMessage(prefix + letter + number + ":" + text);
+    return prefix + letter + number + ":" + text;
   };
+  const send = (letter, text, onAnswer) => postMessage(line(letter, text, onAnswer));
+  // The host takes no more lines in one message.
+  const maxLines = 256;
 
   listenToHost("message", (event) => {
     const text = dataOf(event);
@@ -90,8 +96,8 @@
   };
 
   // The bridge hands over the calls of one task together: the number of
-  // the first, then one JSON text per line. Each still travels in a message
-  // of its own, and each answer goes back as "<number> <answer>".
+  // the first, then one JSON text per line. They travel together too, and
+  // each answer goes back on its own as "<number> <answer>".
   const reply = (number, text) => {
     dispatch(new NewCustomEvent("tavrin-bridge:reply", {detail: number + " " + text}));
   };
@@ -104,10 +110,17 @@
     if (newline < 1 || !isSafeInteger(first)) return;
     let number = first;
     let start = newline + 1;
+    let message = "";
+    let lines = 0;
     for (;;) {
       const end = indexOf(d, "\n", start);
       const call = number++;
-      send("c", slice(d, start, end < 0 ? d.length : end), (text) => reply(call, text));
+      const text = line("c", slice(d, start, end < 0 ? d.length : end), (answer) => reply(call, answer));
+      message = lines ? message + "\n" + text : text;
+      if (++lines === maxLines || end < 0) {
+        postMessage(message);
+        lines = 0;
+      }
       if (end < 0) return;
       start = end + 1;
     }

@@ -156,28 +156,66 @@ const pageCases = {
     assert.equal(settled, "resolved");
   },
 
-  // The bridge hands over the calls of one task together; here each still
-  // travels in a message of its own and settles with its own answer,
-  // whatever order the answers come in.
-  async callsOfOneTaskTravelOnePerMessage() {
+  // The calls of one task travel in one message, one complete line each
+  // (key, token, letter, number), and each settles with its own answer,
+  // whatever order the answers come in; the key shows to no page script.
+  async callsOfOneTaskTravelInOneMessage() {
     const webview = loadPage();
     const intro = parse(webview.posted[0]);
     webview.deliver(`${intro.token}${intro.number}:1null`);
     await tick();
+    const seen = [];
+    tamper(seen);
     const outcomes = ["a", "b", "c"].map((name) => window.hostBridge.invoke(`plugin:m|${name}`, {n: name})
         .then((value) => ({ok: true, value}), (value) => ({ok: false, value})));
     await tick();
-    assert.equal(webview.posted.length, 4);
-    const calls = webview.posted.slice(1).map(parse);
-    assert.deepEqual(calls.map((c) => [c.letter, JSON.parse(c.rest).cmd, JSON.parse(c.rest).args]),
-                     [["c", "plugin:m|a", {n: "a"}], ["c", "plugin:m|b", {n: "b"}],
-                      ["c", "plugin:m|c", {n: "c"}]]);
+    assert.equal(webview.posted.length, 2);
+    // (Not split with String.prototype.split, which the page replaced.)
+    const calls = webview.posted[1].match(/^.*$/gm).map(parse);
+    assert.deepEqual(calls.map((c) => [c.key, c.token, c.letter, JSON.parse(c.rest).cmd,
+                                       JSON.parse(c.rest).args]),
+                     [[KEY, intro.token, "c", "plugin:m|a", {n: "a"}],
+                      [KEY, intro.token, "c", "plugin:m|b", {n: "b"}],
+                      [KEY, intro.token, "c", "plugin:m|c", {n: "c"}]]);
+    assert.equal(new Set(calls.map((c) => c.number).concat([intro.number])).size, 4);
     webview.deliver(`${calls[2].token}${calls[2].number}:1"third"`);
     webview.deliver(`${calls[0].token}${calls[0].number}:0first refused`);
+    await tick();
+    let second = "unsettled";
+    outcomes[1].then(() => (second = "settled"));
+    await tick();
+    assert.equal(second, "unsettled");
     webview.deliver(`${calls[1].token}${calls[1].number}:1{"second":[2]}`);
     assert.deepEqual(await Promise.all(outcomes), [
       {ok: false, value: "first refused"}, {ok: true, value: {second: [2]}}, {ok: true, value: "third"},
     ]);
+    assert.deepEqual(seen.filter((v) => typeof v === "string" && v.includes(KEY)), []);
+
+    // A later task's call alone is a message of one line, as ever.
+    const alone = window.hostBridge.invoke("plugin:m|d");
+    await tick();
+    assert.equal(webview.posted.length, 3);
+    const call = parse(webview.posted[2]);
+    assert.ok(!webview.posted[2].includes("\n"));
+    webview.deliver(`${call.token}${call.number}:1"alone"`);
+    assert.equal(await alone, "alone");
+  },
+
+  // The host takes at most 256 lines in one message.
+  async manyCallsOfOneTaskTravelIn256LineMessages() {
+    const webview = loadPage();
+    const intro = parse(webview.posted[0]);
+    webview.deliver(`${intro.token}${intro.number}:1null`);
+    await tick();
+    const outcomes = [];
+    for (let i = 0; i < 600; i++) outcomes.push(window.hostBridge.invoke("plugin:m|n", {i}));
+    await tick();
+    const messages = webview.posted.slice(1).map((m) => m.split("\n").map(parse));
+    assert.deepEqual(messages.map((m) => m.length), [256, 256, 88]);
+    const calls = messages.flat();
+    assert.deepEqual(calls.map((c) => JSON.parse(c.rest).args.i), [...Array(600).keys()]);
+    for (const c of calls) webview.deliver(`${c.token}${c.number}:1${JSON.parse(c.rest).args.i}`);
+    assert.deepEqual(await Promise.all(outcomes), [...Array(600).keys()]);
   },
 
   async introductionIsRepeatedWhenTheHostAsks() {

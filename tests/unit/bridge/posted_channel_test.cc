@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
+#include <span>
 
+#include "framework/core/channel_batch.h"
 #include "framework/core/channel_message.h"
 #include "framework/core/posted_channel.h"
 
@@ -17,14 +20,19 @@ class RecordingDelegate final : public BackendDelegate {
  public:
   void on_window_closed(const std::string&) override {}
   void on_page_call(PageCall call, CallReply reply) override {
+    const bool at_once = answered_at_once.contains(call.command);
     calls.push_back(std::move(call));
     replies.push_back(std::move(reply));
+    // As a command on the event-loop thread does: answered before the
+    // channel goes on.
+    if (at_once) replies.back()(nlohmann::json(calls.back().command));
   }
   std::optional<std::string> early_refusal(std::string_view command, const Caller&) override {
     if (command != refused) return std::nullopt;
     return "refused " + std::string(command);
   }
   std::string refused = "plugin:dialog|message";
+  std::set<std::string, std::less<>> answered_at_once;
   std::vector<PageCall> calls;
   std::vector<CallReply> replies;
 };
@@ -61,6 +69,18 @@ struct Window {
 
 std::string answer(const std::string& token, std::uint64_t number, std::string_view text) {
   return token + std::to_string(number) + ":" + std::string(text);
+}
+
+std::string lines_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+std::vector<std::string> commands_run(const RecordingDelegate& delegate) {
+  std::vector<std::string> commands;
+  for (const auto& call : delegate.calls) commands.push_back(call.command);
+  return commands;
 }
 
 TEST(PostedChannel, ReadsNumberedBodies) {
@@ -304,6 +324,142 @@ TEST(PostedChannel, RepliesFromOtherThreadsComeBackThroughTheLoop) {
   ASSERT_EQ(w.loop_tasks.size(), 1u);
   w.loop_tasks.front()();
   EXPECT_TRUE(w.posted.empty());
+}
+
+// Every line of a message is taken exactly as if it had come alone: the
+// same refusal, or none, and the same calls run, in line order.
+TEST(PostedChannel, LinesOfOneMessageAreTakenAsIfEachCameAlone) {
+  struct Line {
+    const char* what;
+    std::string text;
+    std::optional<std::string> posted;  // at once
+    std::optional<std::string> runs;    // the command handed on
+  };
+  const std::string head = kKey + kToken;
+  auto call = [](std::string_view command) { return R"({"cmd":")" + std::string(command) + "\"}"; };
+  const std::string wrong_key = std::string(64, '6');
+  const Line settled[] = {
+      {"a good call", head + "c2:" + call("plugin:m|first"), std::nullopt, "plugin:m|first"},
+      {"another key", wrong_key + kToken + "c3:" + call("plugin:m|wrong"), std::nullopt, std::nullopt},
+      {"no number", head + "c" + call("plugin:m|unnumbered"), std::nullopt, std::nullopt},
+      {"another document's token", kKey + kOtherToken + "c4:" + call("plugin:m|foreign"),
+       answer(kOtherToken, 4, "0" + std::string(kNotCurrentDocument)), std::nullopt},
+      {"a call that is no JSON", head + "c5:{\"cmd\":", answer(kToken, 5, "0" + std::string(kMalformedMessage)),
+       std::nullopt},
+      {"a wait", head + "w6:1", answer(kToken, 6, "0" + std::string(kMalformedMessage)), std::nullopt},
+      {"an unknown letter", head + "x7:" + call("plugin:m|letter"), std::nullopt, std::nullopt},
+      {"refused by the policy", head + "c8:" + call("plugin:dialog|message"),
+       answer(kToken, 8, "0refused plugin:dialog|message"), std::nullopt},
+      {"another document introducing itself", kKey + kOtherToken + "h9:" + kPage,
+       answer(kOtherToken, 9, "0" + std::string(kNotCurrentDocument)), std::nullopt},
+      {"an empty line", "", std::nullopt, std::nullopt},
+      {"a second good call", head + "c10:" + call("plugin:m|second"), std::nullopt, "plugin:m|second"},
+  };
+  const Line navigating[] = {
+      {"a good call", head + "c2:" + call("plugin:m|first"),
+       answer(kToken, 2, "0" + std::string(kNavigating)), std::nullopt},
+      {"another key", wrong_key + kToken + "c3:" + call("plugin:m|wrong"), std::nullopt, std::nullopt},
+      {"another document's token", kKey + kOtherToken + "c4:" + call("plugin:m|foreign"),
+       answer(kOtherToken, 4, "0" + std::string(kNavigating)), std::nullopt},
+      {"a call that is no JSON", head + "c5:{\"cmd\":", answer(kToken, 5, "0" + std::string(kNavigating)),
+       std::nullopt},
+      {"an introduction", head + "h6:" + kPage, answer(kToken, 6, "2" + std::string(kNavigating)),
+       std::nullopt},
+      {"a second good call", head + "c7:" + call("plugin:m|second"),
+       answer(kToken, 7, "0" + std::string(kNavigating)), std::nullopt},
+  };
+  struct State {
+    const char* what;
+    std::span<const Line> lines;
+    bool navigating;
+  };
+  for (const State& state : {State{"settled", settled, false}, State{"navigating", navigating, true}}) {
+    auto window = [&] {
+      auto w = std::make_unique<Window>();
+      w->load(1, kPage);
+      w->introduce(kToken, kPage);
+      w->take_posted();
+      if (state.navigating) w->channel->navigation_started(2);
+      return w;
+    };
+    std::vector<std::string> texts, posted, runs;
+    for (const Line& line : state.lines) {
+      auto w = window();
+      w->channel->receive(line.text, kPage);
+      EXPECT_EQ(w->take_posted(), line.posted ? std::vector{*line.posted} : std::vector<std::string>{})
+          << state.what << ", alone: " << line.what;
+      EXPECT_EQ(commands_run(w->delegate),
+                line.runs ? std::vector{*line.runs} : std::vector<std::string>{})
+          << state.what << ", alone: " << line.what;
+      texts.push_back(line.text);
+      if (line.posted) posted.push_back(*line.posted);
+      if (line.runs) runs.push_back(*line.runs);
+    }
+    auto w = window();
+    w->channel->receive(lines_of(texts), kPage);
+    EXPECT_EQ(w->take_posted(), posted) << state.what << ", together";
+    EXPECT_EQ(commands_run(w->delegate), runs) << state.what << ", together";
+    if (state.navigating) continue;
+    // Each call is answered under its own number, in the order the
+    // answers come.
+    w->delegate.replies[1](nlohmann::json("second"));
+    w->delegate.replies[0](std::unexpected(std::string("first refused")));
+    EXPECT_EQ(w->take_posted(), (std::vector{answer(kToken, 10, R"(1"second")"),
+                                             answer(kToken, 2, "0first refused")}));
+  }
+}
+
+TEST(PostedChannel, ASlowCommandHoldsBackNoAnswerOfItsMessage) {
+  Window w;
+  w.delegate.answered_at_once = {"plugin:m|fast", "plugin:m|quick"};
+  w.load(1, kPage);
+  w.introduce(kToken, kPage);
+  w.take_posted();
+  const std::string head = kKey + kToken;
+  w.channel->receive(lines_of({head + R"(c2:{"cmd":"plugin:m|slow"})",
+                               head + R"(c3:{"cmd":"plugin:m|fast"})",
+                               head + R"(c4:{"cmd":"plugin:dialog|message"})",
+                               head + R"(c5:{"cmd":"plugin:m|quick"})"}),
+                     kPage);
+  EXPECT_EQ(w.take_posted(), (std::vector{answer(kToken, 3, R"(1"plugin:m|fast")"),
+                                          answer(kToken, 4, "0refused plugin:dialog|message"),
+                                          answer(kToken, 5, R"(1"plugin:m|quick")")}));
+  // The slow one answers later, from the shared runtime.
+  w.on_loop = false;
+  w.delegate.replies[0](nlohmann::json("slow"));
+  EXPECT_TRUE(w.posted.empty());
+  w.on_loop = true;
+  ASSERT_EQ(w.loop_tasks.size(), 1u);
+  w.loop_tasks.front()();
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 2, R"(1"slow")")});
+}
+
+TEST(PostedChannel, AMessageOverTheLineBoundRunsNothing) {
+  for (std::size_t count : {kMaxBatchLines, kMaxBatchLines + 1}) {
+    Window w;
+    w.load(1, kPage);
+    w.introduce(kToken, kPage);
+    w.take_posted();
+    std::vector<std::string> lines;
+    std::vector<std::string> refusals;
+    // The last line has another document's token, the one before it no key.
+    for (std::uint64_t n = 2; n < count; ++n) {
+      lines.push_back(kKey + kToken + "c" + std::to_string(n) + R"(:{"cmd":"plugin:m|n"})");
+      refusals.push_back(answer(kToken, n, "0" + std::string(kMalformedMessage)));
+    }
+    lines.push_back(kToken + "c1:{}");
+    lines.push_back(kKey + kOtherToken + "c9:" + R"({"cmd":"plugin:m|n"})");
+    ASSERT_EQ(lines.size(), count);
+    w.channel->receive(lines_of(lines), kPage);
+    if (count <= kMaxBatchLines) {
+      EXPECT_EQ(w.take_posted(), std::vector{answer(kOtherToken, 9, "0" + std::string(kNotCurrentDocument))});
+      EXPECT_EQ(w.delegate.calls.size(), count - 2);
+      continue;
+    }
+    refusals.push_back(answer(kOtherToken, 9, "0" + std::string(kMalformedMessage)));
+    EXPECT_EQ(w.take_posted(), refusals);
+    EXPECT_TRUE(w.delegate.calls.empty());
+  }
 }
 
 }  // namespace
