@@ -12,9 +12,11 @@ Routes (every other path: 404; every request, answered or not, is logged):
   /demo/set-cookie?name=N&value=V   answers 204 with a persistent Set-Cookie
   /demo/echo                the request's headers as JSON
   /favicon.ico              the 32 px app icon
---route and --docroot add or replace routes for tests.
+--route and --docroot add or replace routes for tests; --hold keeps a path's
+requests unanswered until the server stops (a navigation that never ends).
 
-Log: one JSON object per line and request, written when the answer is sent:
+Log: one JSON object per line and request, written when the answer is sent
+(a held request: when it arrives, with "status": null):
   {"time": <unix seconds>, "method", "path" (with query), "headers" (names in
    lower case), "status", "local": "<addr>:<port>", "body" (POST only)}
 
@@ -78,6 +80,9 @@ class Site:
             if not file.is_file():
                 raise SystemExit(f"server.py: no such file: {file}")
         self.docroot = args.docroot.resolve() if args.docroot else None
+        self.held = set(args.hold)
+        # Set when the server stops: the held requests end, unanswered.
+        self.release = threading.Event()
         self.package = args.package
         self.manifest = json.dumps(self._manifest(args), indent=2).encode()
 
@@ -141,6 +146,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def _handle(self, send_body):
         url = urllib.parse.urlsplit(self.path)
+        if url.path in self.site.held:
+            self._log(None)
+            self.close_connection = True
+            self.site.release.wait()
+            return
         query = urllib.parse.parse_qs(url.query)
         status, headers, body = self._route(url.path, query)
         self.send_response(status)
@@ -258,6 +268,8 @@ def parse_args(argv):
     p.add_argument("--route", action="append", default=[], metavar="/PATH=FILE",
                    help="serve FILE at /PATH (repeatable; replaces a built-in page)")
     p.add_argument("--docroot", type=pathlib.Path, help="serve files below this folder when no route matches")
+    p.add_argument("--hold", action="append", default=[], metavar="/PATH",
+                   help="answer no request for /PATH until the server stops (repeatable)")
     p.add_argument("--running-version", default="1.4.0", help="the shell's version")
     p.add_argument("--announce", help="version the manifest announces (default: the running one, i.e. no update)")
     p.add_argument("--package", type=pathlib.Path,
@@ -293,6 +305,7 @@ def main(argv):
     print(f"server.py: listening on {', '.join(f'{a}:{p}' for a, p in listening)}", file=sys.stderr, flush=True)
     while not stop.wait(1.0):
         pass
+    Handler.site.release.set()
     for s in servers:
         s.shutdown()
         s.server_close()

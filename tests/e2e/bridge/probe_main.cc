@@ -9,7 +9,9 @@
 //    recorded call) that no page script could send; the page asks it to
 //    through "probe:send" events and gets the answers as "probe:result";
 //    "probe:lines" answers with "probe:lines-result": how many lines the
-//    message that carried a call titled "slow" had.
+//    message that carried a call titled "slow" had. The calls of the
+//    messages of several lines are notify calls titled after the page's
+//    request and the line.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -52,6 +54,11 @@ constexpr char kProbe[] = R"JS(
     const {id, mode, body} = event.detail;
     const recorded = sessionStorage.getItem("probe:last-call") || "";
     const key = recorded.slice(0, 64);
+    const call = (n) => {
+      const title = JSON.parse(body).args.options.title;
+      return JSON.stringify({cmd: "plugin:notification|notify",
+                             args: {options: {title: title + " " + n}}});
+    };
     const messages = {
       "no key": () => "c" + body,
       "wrong key": () => "0".repeat(64) + randomHex(32) + "c" + body,
@@ -64,9 +71,6 @@ constexpr char kProbe[] = R"JS(
       // The page's own document with good and bad lines in one message.
       "batch": () => {
         const own = recorded.slice(0, 96);
-        const title = JSON.parse(body).args.options.title;
-        const call = (n) => JSON.stringify({cmd: "plugin:notification|notify",
-                                            args: {options: {title: title + " " + n}}});
         return [own + "c" + call(1),
                 "0".repeat(64) + recorded.slice(64, 96) + "c" + call("wrong key"),
                 key + randomHex(32) + "c" + call("forged document"),
@@ -74,6 +78,11 @@ constexpr char kProbe[] = R"JS(
                 own + "c{\"cmd\": \"plugin:notification|notify\", \"args\": ",
                 own + "c" + call(2)].join("\n");
       },
+      // Good lines of the page's own document only.
+      "good batch": () => [1, 2, 3].map((n) => recorded.slice(0, 96) + "c" + call(n)).join("\n"),
+      // One line more than a message may carry.
+      "too many lines": () =>
+          Array.from({length: 257}, (_, n) => recorded.slice(0, 96) + "c" + call(n + 1)).join("\n"),
     };
     const settle = (result) =>
         document.dispatchEvent(new CustomEvent("probe:result", {detail: {id, result}}));
