@@ -53,6 +53,7 @@ WAIT = 60  # seconds; far more than any step needs
 ACL = "Command {} not allowed by ACL"
 NAVIGATING = "Command channel: the window is navigating"
 NOT_CURRENT = "Command channel: the sender is not the window's current document"
+MALFORMED = "Command channel: malformed message"
 
 # Scripts the page gets after the channel's own, in order.
 PAGE_SCRIPTS = [
@@ -415,6 +416,35 @@ def case_hostile_messages_run_nothing(test, run):
     test.assertEqual(opened_links(), [])
 
 
+def case_lines_of_one_message(test, run):
+    page = run.started()
+    link = mail_link("batched")
+    wrong_key = ("0" * 63 + "1") if page.key != "0" * 63 + "1" else "1" * 64
+    foreign = secrets.token_hex(16)
+    granted, granted_number = page.call_text("plugin:notification|is_permission_granted")
+    other, other_number = page.call_text("plugin:opener|open_url", {"url": mail_link("foreign")},
+                                         token=foreign)
+    malformed, malformed_number = page.text("c", "{")
+    opened, opened_number = page.call_text("plugin:opener|open_url", {"url": link})
+    lines = [
+        granted,
+        page.call_text("plugin:opener|open_url", {"url": mail_link("wrong-key")}, key=wrong_key)[0],
+        other,
+        malformed,
+        opened,
+    ]
+    page.post("\n".join(lines))
+    test.assertEqual(page.answer(granted_number)[0], "1true")
+    test.assertEqual(page.answer(other_number, token=foreign)[0], "0" + NOT_CURRENT)
+    test.assertEqual(page.answer(malformed_number)[0], "0" + MALFORMED)
+    test.assertEqual(page.answer(opened_number)[:2], ("1null", page.number))
+    close_window(run)
+    WINE.wait_for_programs()
+    test.assertEqual(opened_links(), [link])
+    # The introduction and the three lines of this document that could be answered.
+    test.assertEqual(len(answers_for(run, page.token)), 4)
+
+
 def case_navigation_in_flight(test, run):
     page = run.started()
     run.send({"do": "hold"}, {"do": "navigate", "uri": ARGS.origin + "/app?next", "user": True})
@@ -422,6 +452,12 @@ def case_navigation_in_flight(test, run):
     answer, meant, delivered = page.call("plugin:opener|open_url", {"url": mail_link("in-flight")})
     test.assertEqual(answer, "0" + NAVIGATING)
     test.assertEqual((meant, delivered), (page.number, page.number))
+    # Lines of one message are refused each on its own, just the same.
+    texts, numbers = zip(*(page.call_text("plugin:opener|open_url", {"url": mail_link(f"in-flight-{n}")})
+                           for n in (1, 2)))
+    page.post("\n".join(texts))
+    for number in numbers:
+        test.assertEqual(page.answer(number)[:2], ("0" + NAVIGATING, page.number))
     run.send({"do": "release"})
     document = run.wait_for(lambda e: e.get("event") == "document" and e["document"] > page.number,
                             "the new document")
@@ -580,6 +616,7 @@ class BrowserBinding(unittest.TestCase):
         ("admitted calls answer their own document", case_admitted_calls_answer_their_document),
         ("another origin's document is refused by the policy", case_other_origin_is_refused),
         ("hostile messages run nothing", case_hostile_messages_run_nothing),
+        ("the lines of one message are answered each on its own", case_lines_of_one_message),
         ("a call during a navigation in flight runs nothing", case_navigation_in_flight),
         ("an answer due after the document was replaced goes nowhere",
          case_answer_after_the_document_was_replaced),
