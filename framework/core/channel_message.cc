@@ -163,9 +163,11 @@ void DocumentGate::committed(std::string_view uri) {
   bound_token_.clear();
   committed_.reset();
   committed_origin_.clear();
+  committed_uri_.clear();
   auto parsed = url::parse(uri);
   if (!parsed) return;
   committed_origin_ = origin_of(uri);
+  if (!committed_origin_.empty()) committed_uri_ = uri;
   committed_ = std::move(*parsed);
 }
 
@@ -176,6 +178,7 @@ void DocumentGate::documents_lost() {
   bound_token_.clear();
   committed_.reset();
   committed_origin_.clear();
+  committed_uri_.clear();
 }
 
 std::expected<void, std::string_view> DocumentGate::introduce(std::string_view token,
@@ -198,8 +201,12 @@ std::expected<url::Url, std::string_view> DocumentGate::admit_call(
   if (bound_token_.empty() || token != bound_token_) return std::unexpected(kNotCurrentDocument);
   // The engine may already show another address for a load it has not
   // reported yet; the old document must not be judged by it, nor by its own.
-  auto current = origin_of(current_uri);
-  if (current.empty() || current != committed_origin_) return std::unexpected(kNavigating);
+  // The same text as the committed URL has its origin; only another text
+  // needs parsing (most calls come while the address is unchanged).
+  if (committed_uri_.empty() || current_uri != committed_uri_) {
+    auto current = origin_of(current_uri);
+    if (current.empty() || current != committed_origin_) return std::unexpected(kNavigating);
+  }
   return *committed_;
 }
 

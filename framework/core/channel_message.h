@@ -120,6 +120,7 @@ class DocumentGate {
   bool navigating_ = false;
   std::optional<url::Url> committed_;
   std::string committed_origin_;  // empty when opaque: never matches
+  std::string committed_uri_;     // as the engine gave it; empty when opaque
   std::string bound_token_;
 };
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 #include <unordered_map>
+#include <utility>
 
 #include "framework/core/channel_batch.h"
 #include "framework/core/channel_message.h"
@@ -76,13 +77,25 @@ struct CommandChannel::State {
   };
   std::unordered_map<std::uint64_t, Pending> pending;
   std::uint64_t last_call = 0;
+  // The call being handed to the bridge, whose answer, when it comes before
+  // the hand-over returns (a command on the event-loop thread), is kept
+  // here rather than in `pending`.
+  std::uint64_t handing_over = 0;
+  std::optional<std::string> answered_inline;
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  std::expected<app::PageCall, std::string> admit(std::string_view line, std::string& token);
-  // Admits the line and hands it to the bridge; the call's number, or the
-  // answer when it was refused.
-  std::expected<std::uint64_t, std::string> start_call(std::string_view line);
-  void on_single(std::string_view line, JSCContext* context, WebKitScriptMessageReply* reply);
+  std::expected<app::PageCall, std::string> admit(const app::ChannelMessage& message);
+  // Admits the call and hands it to the bridge: its number and, when it was
+  // answered at once, the answer; the refusal when it was refused. A call
+  // not answered at once waits in `pending`.
+  struct StartedCall {
+    std::uint64_t id;
+    std::optional<std::string> answer;  // "1"/"0" + text
+  };
+  std::expected<StartedCall, std::string> start_call(const app::ChannelMessage& message);
+  std::expected<StartedCall, std::string> start_call(std::string_view line);
+  void on_single(const app::ChannelMessage& message, JSCContext* context,
+                 WebKitScriptMessageReply* reply);
   void on_batch(const std::vector<std::string_view>& lines, JSCContext* context,
                 WebKitScriptMessageReply* reply);
   void on_wait(std::string_view token, std::string_view body, JSCContext* context,
@@ -103,12 +116,12 @@ void CommandChannel::State::on_message(JSCValue* value, WebKitScriptMessageReply
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   std::string_view text(data ? data : "", size);
 
-  auto lines = app::split_batch(text);
-  if (lines.size() > app::kMaxBatchLines) {
-    answer(reply, context, "0" + std::string(app::kMalformedMessage));
-    return;
-  }
-  if (lines.size() > 1) {
+  if (text.find('\n') != std::string_view::npos) {
+    auto lines = app::split_batch(text);
+    if (lines.size() > app::kMaxBatchLines) {
+      answer(reply, context, "0" + std::string(app::kMalformedMessage));
+      return;
+    }
     on_batch(lines, context, reply);
     return;
   }
@@ -127,24 +140,19 @@ void CommandChannel::State::on_message(JSCValue* value, WebKitScriptMessageReply
       on_wait(message->token, message->body, context, reply);
       return;
     case app::ChannelMessage::Kind::kCall:
-      on_single(text, context, reply);
+      on_single(*message, context, reply);
       return;
   }
 }
 
 // The same checks, in the same order, for a call alone and for each line of
 // a batch: key, document, bounds, policy, then the arguments.
-std::expected<app::PageCall, std::string> CommandChannel::State::admit(std::string_view line,
-                                                                       std::string& token) {
-  auto message = app::read_channel_message(line, key);
-  if (!message) return std::unexpected(std::string(message.error()));
-  if (message->kind != app::ChannelMessage::Kind::kCall) {
-    return std::unexpected(std::string(app::kMalformedMessage));
-  }
+std::expected<app::PageCall, std::string> CommandChannel::State::admit(
+    const app::ChannelMessage& message) {
   const char* current = view ? webkit_web_view_get_uri(view.get()) : nullptr;
-  auto page = gate.admit_call(message->token, current ? current : "");
+  auto page = gate.admit_call(message.token, current ? current : "");
   if (!page) return std::unexpected(std::string(page.error()));
-  std::string_view body = message->body;
+  std::string_view body = message.body;
   if (auto bounds = app::check_call_bounds(body); !bounds) {
     return std::unexpected(std::string(bounds.error()));
   }
@@ -156,48 +164,62 @@ std::expected<app::PageCall, std::string> CommandChannel::State::admit(std::stri
   }
   auto call = app::read_call_body(body);
   if (!call) return std::unexpected(std::string(call.error()));
-  token = message->token;
   return app::PageCall{window_label,          window_label,           std::move(*page),
                        std::move(call->command), std::move(call->args), std::move(call->headers)};
 }
 
-std::expected<std::uint64_t, std::string> CommandChannel::State::start_call(std::string_view line) {
-  std::string token;
-  auto call = admit(line, token);
-  if (!call) return std::unexpected("0" + call.error());
-  std::uint64_t id = ++last_call;
-  pending.emplace(id, Pending{std::move(token), std::nullopt, nullptr, nullptr});
-  // A command on the event-loop thread answers before this returns.
-  delegate.on_page_call(std::move(*call), reply_for(id));
-  return id;
+std::expected<CommandChannel::State::StartedCall, std::string> CommandChannel::State::start_call(
+    std::string_view line) {
+  auto message = app::read_channel_message(line, key);
+  if (!message) return std::unexpected("0" + std::string(message.error()));
+  if (message->kind != app::ChannelMessage::Kind::kCall) {
+    return std::unexpected("0" + std::string(app::kMalformedMessage));
+  }
+  return start_call(*message);
 }
 
-void CommandChannel::State::on_single(std::string_view line, JSCContext* context,
+std::expected<CommandChannel::State::StartedCall, std::string> CommandChannel::State::start_call(
+    const app::ChannelMessage& message) {
+  auto call = admit(message);
+  if (!call) return std::unexpected("0" + call.error());
+  std::uint64_t id = ++last_call;
+  // A command on the event-loop thread answers before the hand-over
+  // returns; any other answer comes back through the loop afterwards.
+  handing_over = id;
+  answered_inline.reset();
+  delegate.on_page_call(std::move(*call), reply_for(id));
+  handing_over = 0;
+  if (answered_inline) return StartedCall{id, std::exchange(answered_inline, std::nullopt)};
+  pending.emplace(id, Pending{std::string(message.token), std::nullopt, nullptr, nullptr});
+  return StartedCall{id, std::nullopt};
+}
+
+void CommandChannel::State::on_single(const app::ChannelMessage& message, JSCContext* context,
                                       WebKitScriptMessageReply* reply) {
-  auto id = start_call(line);
-  if (!id) {
-    answer(reply, context, id.error());
+  auto call = start_call(message);
+  if (!call) {
+    answer(reply, context, call.error());
     return;
   }
-  wait_for(*id, context, reply);
+  if (call->answer) {
+    answer(reply, context, *call->answer);
+    return;
+  }
+  wait_for(call->id, context, reply);
 }
 
 void CommandChannel::State::on_batch(const std::vector<std::string_view>& lines,
                                      JSCContext* context, WebKitScriptMessageReply* reply) {
   app::BatchAnswer batch;
   for (auto line : lines) {
-    auto id = start_call(line);
-    if (!id) {
-      batch.answered(id.error());
-      continue;
-    }
-    auto it = pending.find(*id);
-    if (it != pending.end() && it->second.answer) {
-      batch.answered(*it->second.answer);
-      pending.erase(it);
+    auto call = start_call(line);
+    if (!call) {
+      batch.answered(call.error());
+    } else if (call->answer) {
+      batch.answered(*call->answer);
     } else {
       // Still running on the runtime: the page end asks for it on its own.
-      batch.deferred(*id);
+      batch.deferred(call->id);
     }
   }
   answer(reply, context, batch.text());
@@ -245,6 +267,10 @@ app::CallReply CommandChannel::State::reply_for(std::uint64_t id) {
 }
 
 void CommandChannel::State::deliver(std::uint64_t id, std::string text) {
+  if (id == handing_over) {
+    answered_inline = std::move(text);
+    return;
+  }
   auto it = pending.find(id);
   if (it == pending.end()) return;
   // An answer for a document that has been replaced goes nowhere; the

@@ -134,6 +134,13 @@
   function flush() {
     flushing = false;
     if (!ready) return;
+    if (queued.length === 1) {
+      // Most tasks make one call.
+      const line = queued[0];
+      queued.length = 0;
+      send(firstQueued++ + "\n" + line);
+      return;
+    }
     while (queued.length) {
       const lines = queued.length > batchLimit ? queued.slice(0, batchLimit) : queued;
       queued = queued.length > batchLimit ? queued.slice(batchLimit) : [];

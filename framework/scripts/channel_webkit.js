@@ -99,13 +99,13 @@
     const newline = d.indexOf("\n");
     const first = Number(d.slice(0, newline));
     if (newline < 1 || !Number.isSafeInteger(first)) return;
-    const lines = d.slice(newline + 1).split("\n");
-    if (lines.length > 1) {
-      sendBatch(first, lines);
+    const calls = d.slice(newline + 1);
+    if (calls.indexOf("\n") >= 0) {
+      sendBatch(first, calls.split("\n"));
       return;
     }
-    post(prefix + "c" + lines[0]).then((text) => relayOne(first, text),
-                                       (e) => relayOne(first, errorText(e)));
+    post(prefix + "c" + calls).then((text) => relayOne(first, text),
+                                    (e) => relayOne(first, errorText(e)));
   });
 
   document.addEventListener("tavrin-bridge:probe", () => {
