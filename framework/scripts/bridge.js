@@ -108,7 +108,8 @@
   let firstQueued = 0;
   let flushing = false;
   let timer = 0;
-  // At most this many calls share a message; more make several.
+  // At most this many calls share a message; more make several. The host
+  // refuses a message of more lines as a whole.
   const batchLimit = 256;
   const soon = queueMicrotask.bind(window);
 
