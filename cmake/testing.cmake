@@ -8,12 +8,22 @@ function(tavrin_slow_test test seconds)
   set_tests_properties(${test} PROPERTIES COST ${seconds})
 endfunction()
 
+# tavrin_unit_test_unity(<target>): the test program's sources are compiled
+# as one unit (a unity build), so GoogleTest's, JSON's and asio's headers are
+# parsed once per program instead of once per file: most of a test file's
+# compile time is those headers. Helpers in a file's anonymous namespace
+# therefore need names that no other file of the same program uses.
+function(tavrin_unit_test_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
 # add_tavrin_unit_test(name source... LIBS lib...)
 # A GoogleTest binary whose tests carry the label "unit", so the sanitizer
 # build can run exactly these.
 function(add_tavrin_unit_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  tavrin_unit_test_unity(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main tavrin_flags)
   target_compile_definitions(${name} PRIVATE TAVRIN_WPT_DIR="${TAVRIN_WPT_DIR}"
                                              TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
