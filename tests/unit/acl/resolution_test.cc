@@ -16,7 +16,7 @@
 namespace tavrin::acl {
 namespace {
 
-constexpr std::string_view kOrigin = "https://workspace.example.com";
+constexpr std::string_view kServiceOrigin = "https://workspace.example.com";
 
 const std::vector<std::string> kNotificationDefault = {
     "allow-is-permission-granted", "allow-request-permission", "allow-notify",
@@ -86,9 +86,9 @@ void expect_shell_tables(const PermissionData& data, const std::string& origin) 
 }
 
 TEST(ShellPolicy, ResolvesToTheGrantedRowsAndScope) {
-  auto data = config::make_permission_data(kOrigin);
+  auto data = config::make_permission_data(kServiceOrigin);
   ASSERT_TRUE(data.has_value()) << data.error().message;
-  expect_shell_tables(*data, std::string(kOrigin));
+  expect_shell_tables(*data, std::string(kServiceOrigin));
 }
 
 TEST(ShellPolicy, AnotherOriginGetsItsOwnPatternsAndScope) {
@@ -110,7 +110,7 @@ TEST(ShellPolicy, AnotherOriginGetsItsOwnPatternsAndScope) {
 }
 
 TEST(ShellPolicy, ManifestsOfTheSixteenModules) {
-  auto data = config::make_permission_data(kOrigin);
+  auto data = config::make_permission_data(kServiceOrigin);
   ASSERT_TRUE(data.has_value()) << data.error().message;
   const auto& m = data->manifests;
   EXPECT_EQ(keys(m), (std::vector<std::string>{

@@ -12,8 +12,8 @@ namespace tavrin::app {
 namespace {
 
 const std::string kKey(64, '7');
-const std::string kToken(32, 'a');
-const std::string kOtherToken(32, 'b');
+const std::string kPageToken(32, 'a');
+const std::string kOtherPageToken(32, 'b');
 const std::string kPage = "https://app.test/app";
 
 class RecordingDelegate final : public BackendDelegate {
@@ -115,19 +115,19 @@ TEST(PostedChannel, ReadsNumberedBodies) {
 TEST(PostedChannel, CallFromTheIntroducedDocumentIsJudgedByItsCommittedUrlAndAnswered) {
   Window w;
   w.load(1, kPage);
-  w.introduce(kToken, kPage);
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 1, "1null")});
+  w.introduce(kPageToken, kPage);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kPageToken, 1, "1null")});
 
   // The application routed itself to another path of the same document.
   w.channel->source_changed(false, kPage + "/settings");
-  w.call(kToken, 2, kPage + "/settings");
+  w.call(kPageToken, 2, kPage + "/settings");
   ASSERT_EQ(w.delegate.calls.size(), 1u);
   EXPECT_EQ(w.delegate.calls[0].page_url.href(), kPage);
   EXPECT_EQ(w.delegate.calls[0].window_label, "main");
   EXPECT_EQ(w.delegate.calls[0].command, "plugin:notification|is_permission_granted");
   EXPECT_TRUE(w.posted.empty());
   w.delegate.replies[0](nlohmann::json{{"granted", true}});
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 2, R"(1{"granted":true})")});
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kPageToken, 2, R"(1{"granted":true})")});
 }
 
 TEST(PostedChannel, MessagesItCannotVouchForRunNothing) {
@@ -140,25 +140,25 @@ TEST(PostedChannel, MessagesItCannotVouchForRunNothing) {
   };
   const std::string call = R"({"cmd":"plugin:opener|open_url","args":{"url":"https://x.test/"}})";
   const Case cases[] = {
-      {"no key", kToken + "c2:" + call, kPage, std::nullopt},
-      {"another key", std::string(64, '6') + kToken + "c2:" + call, kPage, std::nullopt},
-      {"key cut short", kKey.substr(1) + kToken + "c2:" + call, kPage, std::nullopt},
-      {"no number", kKey + kToken + "c" + call, kPage, std::nullopt},
-      {"number with a leading zero", kKey + kToken + "c02:" + call, kPage, std::nullopt},
+      {"no key", kPageToken + "c2:" + call, kPage, std::nullopt},
+      {"another key", std::string(64, '6') + kPageToken + "c2:" + call, kPage, std::nullopt},
+      {"key cut short", kKey.substr(1) + kPageToken + "c2:" + call, kPage, std::nullopt},
+      {"no number", kKey + kPageToken + "c" + call, kPage, std::nullopt},
+      {"number with a leading zero", kKey + kPageToken + "c02:" + call, kPage, std::nullopt},
       {"upper-case token", kKey + std::string(32, 'A') + "c2:" + call, kPage, std::nullopt},
-      {"a token never introduced", kKey + kOtherToken + "c2:" + call, kPage,
-       answer(kOtherToken, 2, "0" + std::string(kNotCurrentDocument))},
-      {"a sender of another origin", kKey + kToken + "c2:" + call, "https://evil.test/app",
-       answer(kToken, 2, "0" + std::string(kNavigating))},
-      {"a sender of another scheme", kKey + kToken + "c2:" + call, "http://app.test/app",
-       answer(kToken, 2, "0" + std::string(kNavigating))},
-      {"a call that is no JSON", kKey + kToken + "c2:{", kPage,
-       answer(kToken, 2, "0" + std::string(kMalformedMessage))},
+      {"a token never introduced", kKey + kOtherPageToken + "c2:" + call, kPage,
+       answer(kOtherPageToken, 2, "0" + std::string(kNotCurrentDocument))},
+      {"a sender of another origin", kKey + kPageToken + "c2:" + call, "https://evil.test/app",
+       answer(kPageToken, 2, "0" + std::string(kNavigating))},
+      {"a sender of another scheme", kKey + kPageToken + "c2:" + call, "http://app.test/app",
+       answer(kPageToken, 2, "0" + std::string(kNavigating))},
+      {"a call that is no JSON", kKey + kPageToken + "c2:{", kPage,
+       answer(kPageToken, 2, "0" + std::string(kMalformedMessage))},
   };
   for (const auto& c : cases) {
     Window w;
     w.load(1, kPage);
-    w.introduce(kToken, kPage);
+    w.introduce(kPageToken, kPage);
     w.take_posted();
     w.channel->receive(c.text, c.sender);
     EXPECT_TRUE(w.delegate.calls.empty()) << c.what;
@@ -188,10 +188,10 @@ TEST(PostedChannel, CallsOutOfBoundsOrRefusedByThePolicyAreAnsweredUnparsed) {
   for (const auto& c : cases) {
     Window w;
     w.load(1, kPage);
-    w.introduce(kToken, kPage);
+    w.introduce(kPageToken, kPage);
     w.take_posted();
-    w.call(kToken, 2, kPage, c.body);
-    EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 2, c.answer)}) << c.what;
+    w.call(kPageToken, 2, kPage, c.body);
+    EXPECT_EQ(w.take_posted(), std::vector{answer(kPageToken, 2, c.answer)}) << c.what;
     EXPECT_TRUE(w.delegate.calls.empty()) << c.what;
   }
 }
@@ -201,33 +201,33 @@ TEST(PostedChannel, IntroductionIsJudgedByTheEngineSenderAndWaitsForTheCommit) {
   w.channel->navigation_started(1);
   // The new document's script may speak before the engine reports the
   // commit: it is told to try again, and nothing is bound yet.
-  w.introduce(kToken, kPage);
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 1, "2" + std::string(kNavigating))});
+  w.introduce(kPageToken, kPage);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kPageToken, 1, "2" + std::string(kNavigating))});
   w.channel->content_loading(1, kPage);
 
   // Claiming the right URL from a document of another origin binds nothing.
-  w.channel->receive(kKey + kOtherToken + "h2:" + kPage, "https://evil.test/");
+  w.channel->receive(kKey + kOtherPageToken + "h2:" + kPage, "https://evil.test/");
   EXPECT_EQ(w.take_posted(),
-            std::vector{answer(kOtherToken, 2, "0" + std::string(kForeignIntroduction))});
+            std::vector{answer(kOtherPageToken, 2, "0" + std::string(kForeignIntroduction))});
 
-  w.introduce(kToken, kPage, 3);
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 3, "1null")});
+  w.introduce(kPageToken, kPage, 3);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kPageToken, 3, "1null")});
   // A second document of the same origin cannot take the binding over.
-  w.introduce(kOtherToken, kPage, 4);
+  w.introduce(kOtherPageToken, kPage, 4);
   EXPECT_EQ(w.take_posted(),
-            std::vector{answer(kOtherToken, 4, "0" + std::string(kNotCurrentDocument))});
+            std::vector{answer(kOtherPageToken, 4, "0" + std::string(kNotCurrentDocument))});
 }
 
 TEST(PostedChannel, NavigationInFlightRefusesCallsAndHoldsAnswers) {
   Window w;
   w.load(1, kPage);
-  w.introduce(kToken, kPage);
-  w.call(kToken, 2, kPage);
+  w.introduce(kPageToken, kPage);
+  w.call(kPageToken, 2, kPage);
   w.take_posted();
 
   w.channel->navigation_started(2);
-  w.call(kToken, 3, kPage);
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 3, "0" + std::string(kNavigating))});
+  w.call(kPageToken, 3, kPage);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kPageToken, 3, "0" + std::string(kNavigating))});
   EXPECT_EQ(w.delegate.calls.size(), 1u);
 
   // The answer to the earlier call waits: the navigation may replace the
@@ -236,7 +236,7 @@ TEST(PostedChannel, NavigationInFlightRefusesCallsAndHoldsAnswers) {
   EXPECT_TRUE(w.posted.empty());
   // It did not (a download, or cancelled): the same document gets it.
   w.channel->navigation_completed(2);
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 2, "11")});
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kPageToken, 2, "11")});
 }
 
 TEST(PostedChannel, AnswersForAReplacedDocumentAreDropped) {
@@ -247,20 +247,21 @@ TEST(PostedChannel, AnswersForAReplacedDocumentAreDropped) {
   for (const Case& c : {Case{"answered in flight", true}, Case{"answered after the commit", false}}) {
     Window w;
     w.load(1, kPage);
-    w.introduce(kToken, kPage);
-    w.call(kToken, 2, kPage);
+    w.introduce(kPageToken, kPage);
+    w.call(kPageToken, 2, kPage);
     w.take_posted();
     w.channel->navigation_started(2);
     if (c.answer_before_commit) w.delegate.replies[0](nlohmann::json("secret"));
     w.channel->source_changed(true, kPage);
     w.channel->content_loading(2, kPage);
-    w.introduce(kOtherToken, kPage, 1);
+    w.introduce(kOtherPageToken, kPage, 1);
     if (!c.answer_before_commit) w.delegate.replies[0](nlohmann::json("secret"));
     w.channel->navigation_completed(2);
-    EXPECT_EQ(w.take_posted(), std::vector{answer(kOtherToken, 1, "1null")}) << c.what;
+    EXPECT_EQ(w.take_posted(), std::vector{answer(kOtherPageToken, 1, "1null")}) << c.what;
     // The old document's token is forgotten with it.
-    w.call(kToken, 5, kPage);
-    EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 5, "0" + std::string(kNotCurrentDocument))})
+    w.call(kPageToken, 5, kPage);
+    EXPECT_EQ(w.take_posted(),
+              std::vector{answer(kPageToken, 5, "0" + std::string(kNotCurrentDocument))})
         << c.what;
   }
 }
@@ -268,42 +269,44 @@ TEST(PostedChannel, AnswersForAReplacedDocumentAreDropped) {
 TEST(PostedChannel, AStaleNavigationDoesNotReopenTheGate) {
   Window w;
   w.load(1, kPage);
-  w.introduce(kToken, kPage);
+  w.introduce(kPageToken, kPage);
   w.take_posted();
   w.channel->navigation_started(2);
   w.channel->navigation_started(3);  // replaces navigation 2
   w.channel->navigation_completed(2);
-  w.call(kToken, 2, kPage);
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 2, "0" + std::string(kNavigating))});
+  w.call(kPageToken, 2, kPage);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kPageToken, 2, "0" + std::string(kNavigating))});
 
   // Navigation 2 committed after all, while 3 is in flight.
   w.channel->content_loading(2, "https://app.test/other");
-  w.introduce(kOtherToken, "https://app.test/other", 3);
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kOtherToken, 3, "2" + std::string(kNavigating))});
+  w.introduce(kOtherPageToken, "https://app.test/other", 3);
+  EXPECT_EQ(w.take_posted(),
+            std::vector{answer(kOtherPageToken, 3, "2" + std::string(kNavigating))});
   w.channel->content_loading(3, kPage);
   w.channel->navigation_completed(3);
-  w.introduce(kOtherToken, kPage, 4);
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kOtherToken, 4, "1null")});
+  w.introduce(kOtherPageToken, kPage, 4);
+  EXPECT_EQ(w.take_posted(), std::vector{answer(kOtherPageToken, 4, "1null")});
 }
 
 TEST(PostedChannel, LostProcessForgetsTheDocument) {
   Window w;
   w.load(1, kPage);
-  w.introduce(kToken, kPage);
-  w.call(kToken, 2, kPage);
+  w.introduce(kPageToken, kPage);
+  w.call(kPageToken, 2, kPage);
   w.take_posted();
   w.channel->documents_lost();
   w.delegate.replies[0](nlohmann::json(1));
-  w.call(kToken, 3, kPage);
-  EXPECT_EQ(w.take_posted(), std::vector{answer(kToken, 3, "0" + std::string(kNoCommittedPage))});
+  w.call(kPageToken, 3, kPage);
+  EXPECT_EQ(w.take_posted(),
+            std::vector{answer(kPageToken, 3, "0" + std::string(kNoCommittedPage))});
 }
 
 TEST(PostedChannel, RepliesFromOtherThreadsComeBackThroughTheLoop) {
   Window w;
   w.load(1, kPage);
-  w.introduce(kToken, kPage);
-  w.call(kToken, 2, kPage);
-  w.call(kToken, 3, kPage);
+  w.introduce(kPageToken, kPage);
+  w.call(kPageToken, 2, kPage);
+  w.call(kPageToken, 3, kPage);
   w.take_posted();
   w.on_loop = false;
   w.delegate.replies[1](std::unexpected(std::string("Command x not allowed by ACL")));
@@ -312,11 +315,11 @@ TEST(PostedChannel, RepliesFromOtherThreadsComeBackThroughTheLoop) {
   ASSERT_EQ(w.loop_tasks.size(), 2u);
   w.on_loop = true;
   for (auto& task : w.loop_tasks) task();
-  EXPECT_EQ(w.take_posted(), (std::vector{answer(kToken, 3, "0Command x not allowed by ACL"),
-                                          answer(kToken, 2, "1null")}));
+  EXPECT_EQ(w.take_posted(), (std::vector{answer(kPageToken, 3, "0Command x not allowed by ACL"),
+                                          answer(kPageToken, 2, "1null")}));
 
   // The window went away before the loop ran the reply.
-  w.call(kToken, 4, kPage);
+  w.call(kPageToken, 4, kPage);
   w.on_loop = false;
   w.loop_tasks.clear();
   w.delegate.replies[2](nlohmann::json(1));

@@ -23,9 +23,11 @@ std::string text_of(HSTRING string) {
   return win32::to_utf8(std::wstring_view(buffer, length));
 }
 
-class Counted;
-
 }  // namespace
+
+// Outside the anonymous namespace: State, a member of a named class, holds
+// them, and in a unity build this file is not the main file.
+class Counted;
 
 struct FakeToastPlatform::State {
   Step failing;
@@ -63,8 +65,6 @@ struct FakeToastPlatform::State {
     return nullptr;
   }
 };
-
-namespace {
 
 using State = FakeToastPlatform::State;
 
@@ -106,6 +106,8 @@ class Counted {
  private:
   std::atomic<long> references_{1};  // the creator's
 };
+
+namespace {
 
 // IUnknown and IInspectable once for all of `Interfaces`.
 template <class... Interfaces>

@@ -16,7 +16,7 @@ namespace {
 
 using test::SigningKey;
 
-constexpr const char* kFailed = "The signature verification failed";
+constexpr const char* kReceiveFailed = "The signature verification failed";
 
 // Sizes cycled through; several cross the hasher's 1 MiB slices and the
 // warmer's steps at odd offsets.
@@ -110,7 +110,7 @@ TEST_P(PackageReceiving, WholeBodyVerifiesAndAChangedLateByteFails) {
       EXPECT_TRUE(std::ranges::equal(result->bytes(), bytes_of(package_)));
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().message, kFailed);
+      EXPECT_EQ(result.error().message, kReceiveFailed);
     }
   }
 }

@@ -7,7 +7,7 @@
 namespace tavrin::updater {
 namespace {
 
-const BuildPlatform kWindowsNsis{"windows", "x86_64", BundleType::kNsis};
+const BuildPlatform kNsisPlatform{"windows", "x86_64", BundleType::kNsis};
 const BuildPlatform kLinuxUnpackaged{"linux", "x86_64", std::nullopt};
 
 TEST(EncodeVersion, EncodesPlusControlsDelAndNonAscii) {
@@ -44,34 +44,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RequestUrl,
     testing::Values(
         UrlCase{"NoPlaceholder", "https://workspace.tavrin.test/downloads/latest.json", "1.4.0",
-                kWindowsNsis, nullptr, "https://workspace.tavrin.test/downloads/latest.json"},
+                kNsisPlatform, nullptr, "https://workspace.tavrin.test/downloads/latest.json"},
         UrlCase{"PathFormIsEncodedBraces",
                 "https://u.test/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}.json",
-                "1.4.0", kWindowsNsis, nullptr, "https://u.test/windows/x86_64/1.4.0/nsis.json"},
+                "1.4.0", kNsisPlatform, nullptr, "https://u.test/windows/x86_64/1.4.0/nsis.json"},
         UrlCase{"QueryKeepsPlainBraces",
                 "https://u.test/"
                 "latest.json?v={{current_version}}&t={{target}}-{{arch}}&b={{bundle_type}}",
-                "1.4.0", kWindowsNsis, nullptr,
+                "1.4.0", kNsisPlatform, nullptr,
                 "https://u.test/latest.json?v=1.4.0&t=windows-x86_64&b=nsis"},
         UrlCase{"EveryOccurrence", "https://u.test/{{arch}}/{{arch}}?a={{arch}}&b={{arch}}",
-                "1.4.0", kWindowsNsis, nullptr, "https://u.test/x86_64/x86_64?a=x86_64&b=x86_64"},
+                "1.4.0", kNsisPlatform, nullptr, "https://u.test/x86_64/x86_64?a=x86_64&b=x86_64"},
         UrlCase{"BuildMetadataPlusIsEncoded",
                 "https://u.test/{{current_version}}?v={{current_version}}", "1.4.0+build.7",
-                kWindowsNsis, nullptr, "https://u.test/1.4.0%2Bbuild.7?v=1.4.0%2Bbuild.7"},
+                kNsisPlatform, nullptr, "https://u.test/1.4.0%2Bbuild.7?v=1.4.0%2Bbuild.7"},
         UrlCase{"UnknownBundleType", "https://u.test/{{target}}/{{bundle_type}}", "1.4.0",
                 kLinuxUnpackaged, nullptr, "https://u.test/linux/unknown"},
-        UrlCase{"ConfiguredTarget", "https://u.test/{{target}}", "1.4.0", kWindowsNsis,
+        UrlCase{"ConfiguredTarget", "https://u.test/{{target}}", "1.4.0", kNsisPlatform,
                 "windows-universal", "https://u.test/windows-universal"},
-        UrlCase{"HostPlaceholder", "https://{{target}}.u.test/latest.json", "1.4.0", kWindowsNsis,
+        UrlCase{"HostPlaceholder", "https://{{target}}.u.test/latest.json", "1.4.0", kNsisPlatform,
                 nullptr, "https://windows.u.test/latest.json"},
-        UrlCase{"FragmentPlaceholder", "https://u.test/latest.json#{{arch}}", "1.4.0", kWindowsNsis,
-                nullptr, "https://u.test/latest.json#x86_64"}),
+        UrlCase{"FragmentPlaceholder", "https://u.test/latest.json#{{arch}}", "1.4.0",
+                kNsisPlatform, nullptr, "https://u.test/latest.json#x86_64"}),
     [](const testing::TestParamInfo<UrlCase>& info) { return info.param.name; });
 
 TEST(RequestUrl, AResultThatDoesNotParseIsAUrlError) {
   auto endpoint = url::parse("https://{{target}}.u.test/latest.json");
   ASSERT_TRUE(endpoint.has_value());
-  auto result = request_url(*endpoint, semver::Version(1, 4, 0), "not a host", kWindowsNsis);
+  auto result = request_url(*endpoint, semver::Version(1, 4, 0), "not a host", kNsisPlatform);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, ErrorKind::kUrl);
   EXPECT_TRUE(
