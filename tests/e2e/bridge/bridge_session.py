@@ -12,6 +12,8 @@ import harness  # noqa: E402  (tests/e2e/harness.py)
 
 PAGES = HERE / "pages"
 OTHER_ORIGIN = "https://other.tavrin.test"
+# Server arguments that serve the pages' side of the probe (pages/probe_client.js).
+PROBE_CLIENT = ["--route", f"/probe_client.js={PAGES / 'probe_client.js'}"]
 
 
 def report(session, tag, shell, timeout=60):

@@ -23,7 +23,8 @@ class BatchedCalls(unittest.TestCase):
     def test_lines_answered_on_their_own(self):
         harness.needs_shell(self)
         pages = bridge_session.PAGES
-        with harness.Session(self, server_args=["--route", f"/app={pages / 'batches.html'}"]) as s:
+        with harness.Session(self, server_args=["--route", f"/app={pages / 'batches.html'}",
+                                                *bridge_session.PROBE_CLIENT]) as s:
             shell = s.launch()
             got = bridge_session.report(s, "batches", shell)
 
@@ -63,7 +64,8 @@ class BatchedCalls(unittest.TestCase):
     def test_lines_sent_while_the_window_navigates(self):
         harness.needs_shell(self)
         pages = bridge_session.PAGES
-        server_args = ["--route", f"/app={pages / 'batch_navigating.html'}", "--hold", "/held"]
+        server_args = ["--route", f"/app={pages / 'batch_navigating.html'}", "--hold", "/held",
+                       *bridge_session.PROBE_CLIENT]
         with harness.Session(self, server_args=server_args) as s:
             shell = s.launch()
             got = bridge_session.report(s, "batch-navigating", shell)

@@ -27,7 +27,8 @@ class HostileCalls(unittest.TestCase):
         pages = bridge_session.PAGES
         with harness.Session(self, server_args=["--route", f"/app={pages / 'hostile.html'}",
                                                 "--route", f"/frame={pages / 'frame.html'}",
-                                                "--route", f"/foreign={pages / 'foreign.html'}"]) as s:
+                                                "--route", f"/foreign={pages / 'foreign.html'}",
+                                                *bridge_session.PROBE_CLIENT]) as s:
             shell = s.launch()
             first = bridge_session.report(s, "hostile-1", shell)
             frame = bridge_session.report(s, "frame", shell)
