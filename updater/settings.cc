@@ -14,7 +14,7 @@ std::unexpected<Error> settings_error(std::string message) {
   return std::unexpected(Error{ErrorKind::kSettings, std::move(message)});
 }
 
-std::string_view type_name(const json& value) {
+std::string_view setting_type_name(const json& value) {
   switch (value.type()) {
     case json::value_t::null:
       return "null";
@@ -38,7 +38,7 @@ std::string_view type_name(const json& value) {
 std::unexpected<Error> wrong_type(std::string_view key, std::string_view expected,
                                   const json& found) {
   return settings_error(cat("invalid type for updater setting `", key, "`: expected ", expected,
-                            ", found ", type_name(found)));
+                            ", found ", setting_type_name(found)));
 }
 
 // The member of `object` under `key` or its `alias` (empty: none); null

@@ -29,6 +29,7 @@ consteval std::array<char, kMarkerLength + 1> make_marker() {
 // program reads it only through a volatile pointer.
 extern const std::array<char, kMarkerLength + 1> tavrin_packaging_marker;
 TAVRIN_KEEP const std::array<char, kMarkerLength + 1> tavrin_packaging_marker = make_marker();
+#undef TAVRIN_KEEP
 
 std::optional<BundleType> bundle_type_from_code(std::string_view code) {
   if (code == "DEB") return BundleType::kDeb;
