@@ -130,7 +130,7 @@ set(TAVRIN_WINE_UNIT_TESTS
 function(add_tavrin_unit_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
-  tavrin_unit_test_unity(${name})
+  tavrin_unity(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main tavrin_flags)
   target_compile_definitions(${name} PRIVATE TAVRIN_WPT_DIR="${TAVRIN_WPT_DIR}"
                                              TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
