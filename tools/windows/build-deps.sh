@@ -126,7 +126,7 @@ src=$(fetch_source libsodium)
    --disable-dependency-tracking CC="$ccache_cc" CFLAGS="-O2" >/dev/null &&
  make -s -j "$jobs" >/dev/null && make -s install >/dev/null) &
 sodium=$!
-trap 'kill "$sodium" 2>/dev/null; wait; rm -rf "$work" "$partial"' EXIT
+trap 'kill "$sodium" 2>/dev/null || true; wait || true; rm -rf "$work" "$partial"' EXIT
 
 echo "-- zlib"
 src=$(fetch_source zlib)
