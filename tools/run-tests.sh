@@ -49,9 +49,10 @@ step_windows() {
         -DTAVRIN_BENCHMARKS=OFF
   # The default target: everything the Wine tests run, and proof that it builds.
   cmake --build build-win -j "$jobs"
-  # One at a time: each Wine test has its own prefix, display and Wine
-  # server, yet side by side a Wine tool call (winepath) was seen to fail.
-  ctest --test-dir build-win -L wine --output-on-failure
+  # Four side by side: each has its own prefix, display and Wine server,
+  # and most of their time is spent waiting (program start-up, windows,
+  # Wine's server), so two cores serve four.
+  ctest --test-dir build-win -L wine --output-on-failure -j 4
 }
 
 step_fuzz() {

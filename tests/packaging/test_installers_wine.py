@@ -80,9 +80,9 @@ class Installers(unittest.TestCase):
     # -- helpers
 
     def unix(self, windows_path):
-        return pathlib.Path(subprocess.run(
-            [WINE, "winepath", "-u", windows_path], env=self.wine.env, check=True,
-            capture_output=True, text=True, timeout=60).stdout.strip())
+        run = self.wine.run(["winepath", "-u", windows_path], timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return pathlib.Path(run.stdout.strip())
 
     def folder(self, variable):
         out = self.wine.run(["cmd", "/c", f"echo %{variable}%"]).stdout.strip()
@@ -211,5 +211,5 @@ if __name__ == "__main__":
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     sys.path.insert(0, A.wine_tests)
-    from wine_session import WINE, WineSession  # noqa: E402
+    from wine_session import WineSession  # noqa: E402
     unittest.main(argv=[sys.argv[0], *rest])

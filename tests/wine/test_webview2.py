@@ -41,6 +41,7 @@ import wine_session  # noqa: E402
 from wine_session import WineSession  # noqa: E402
 
 ARGS = None
+SHARD = (1, 1)
 WINE = None
 PROGRAM = None  # the shell, beside the SDK's loader, in the prefix
 
@@ -633,7 +634,8 @@ class BrowserBinding(unittest.TestCase):
     ]
 
     def test_cases(self):
-        for name, case in self.CASES:
+        first, count = SHARD
+        for name, case in self.CASES[first - 1::count]:
             with self.subTest(name):
                 with ShellRun(name, getattr(case, "before_start", ())) as run:
                     case(self, run)
@@ -655,6 +657,8 @@ class StartWithoutRuntime(unittest.TestCase):
     ]
 
     def test_cases(self):
+        if SHARD[0] != 1:
+            self.skipTest("run by the first shard")
         for missing, name, with_loader, line in self.CASES:
             with self.subTest(missing=missing):
                 folder = tempfile.mkdtemp(dir=WINE.prefix)
@@ -680,5 +684,10 @@ if __name__ == "__main__":
     parser.add_argument("--fake-runtime", required=True)
     parser.add_argument("--origin", required=True)
     parser.add_argument("--source", required=True)
+    # The cases are independent; shards of them run side by side, each in a
+    # prefix of its own, to end sooner.
+    parser.add_argument("--shard", default="1/1",
+                        help="K/N: the browser cases K, K+N, K+2N, ... (and in shard 1 the rest)")
     ARGS, rest = parser.parse_known_args()
+    SHARD = tuple(int(n) for n in ARGS.shard.split("/"))
     unittest.main(argv=[sys.argv[0], "-v", *rest])

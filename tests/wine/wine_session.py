@@ -163,8 +163,18 @@ class WineSession:
         """Runs a Windows program to its end; returns the CompletedProcess
         (text output, both streams captured)."""
         env = dict(self.env, **(extra_env or {}))
-        return subprocess.run([WINE, *args], env=env, capture_output=True, text=True,
-                              timeout=timeout, **kwargs)
+        # Output goes to files, not pipes: Wine's desktop process, started
+        # by the first program that needs it, inherits the program's
+        # standard streams and may outlive it, and a pipe would then stay
+        # open and keep this call waiting after the program has ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run([WINE, *args], env=env, stdout=out, stderr=err,
+                                  timeout=timeout, **kwargs)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(
+                done.args, done.returncode, out.read().decode(errors="replace"),
+                err.read().decode(errors="replace"))
 
     def start(self, args, **kwargs):
         """Starts a Windows program; its standard output is a text pipe."""
@@ -182,5 +192,20 @@ class WineSession:
                               timeout=60, **kwargs)
 
     def windows_path(self, unix_path):
-        return subprocess.run([WINE, "winepath", "-w", unix_path], env=self.env, check=True,
-                              capture_output=True, text=True, timeout=60).stdout.strip()
+        """What a Windows program of this prefix calls unix_path: the path
+        through the prefix's drive link that holds it most closely, as
+        winepath -w gives it, without starting a Wine program for it."""
+        path = os.path.abspath(unix_path)
+        devices = os.path.join(self.env["WINEPREFIX"], "dosdevices")
+        best = None
+        for name in os.listdir(devices):
+            if len(name) != 2 or name[1] != ":":
+                continue
+            target = os.path.realpath(os.path.join(devices, name))
+            inside = path == target or path.startswith(target.rstrip("/") + "/")
+            if inside and (best is None or len(target) > len(best[1])):
+                best = (name.upper(), target)
+        if best is None:
+            raise ValueError(f"no drive of the prefix holds {unix_path}")
+        drive, target = best
+        return drive + "\\" + path[len(target):].lstrip("/").replace("/", "\\")

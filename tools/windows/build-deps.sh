@@ -118,13 +118,15 @@ trap 'rm -rf "$work" "$partial"' EXIT
 cd "$work"
 export CCACHE_BASEDIR=$work CCACHE_NOHASHDIR=true
 
-echo "-- libsodium"
+# libsodium's autoreconf and configure run one step at a time for minutes;
+# the other libraries are built beside them meanwhile.
+echo "-- libsodium (in the background)"
 src=$(fetch_source libsodium)
 (cd "$src" && autoreconf -fi >/dev/null 2>&1 && ./configure -q --host=$triple --prefix="$prefix" --disable-shared --enable-static \
    --disable-dependency-tracking CC="$ccache_cc" CFLAGS="-O2" >/dev/null &&
- make -s -j "$jobs" >/dev/null && make -s install >/dev/null)
-# A static libsodium must not be declared dllimport by its header.
-sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DSODIUM_STATIC|' "$prefix/lib/pkgconfig/libsodium.pc"
+ make -s -j "$jobs" >/dev/null && make -s install >/dev/null) &
+sodium=$!
+trap 'kill "$sodium" 2>/dev/null || true; wait || true; rm -rf "$work" "$partial"' EXIT
 
 echo "-- zlib"
 src=$(fetch_source zlib)
@@ -167,6 +169,14 @@ cmake -S /usr/src/googletest -B gtest-build -G Ninja -Wno-dev "${cmake_launcher[
   >/dev/null
 cmake --build gtest-build -j "$jobs" >/dev/null
 cmake --install gtest-build >/dev/null
+
+echo "-- waiting for libsodium"
+if ! wait "$sodium"; then
+  echo "build-deps: libsodium failed to build" >&2
+  exit 1
+fi
+# A static libsodium must not be declared dllimport by its header.
+sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DSODIUM_STATIC|' "$prefix/lib/pkgconfig/libsodium.pc"
 
 echo "-- header-only libraries"
 cp -r /usr/include/nlohmann "$prefix/include/"
