@@ -169,6 +169,8 @@ class DialogTest(unittest.TestCase):
                 process.stdin.flush()
                 buttons = read_buttons(lines)
             self.assertIsNotNone(answer, f"{title}: no answer after {ATTEMPTS} attempts")
+            # No more requests: the probe's reporting thread ends, then the probe.
+            process.stdin.close()
             self.assertEqual(process.wait(timeout=120), 0)
             return answer
         finally:

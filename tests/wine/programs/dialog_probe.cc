@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
   const DWORD loop_thread = GetCurrentThreadId();
   MSG msg{};
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // makes the queue
-  // Left waiting for requests: the process ends it.
-  std::thread(report_dialog, to_wide(form.title)).detach();
+  // Joined before the end: a thread still blocked reading standard input
+  // when the process exits makes Wine end the process with SIGKILL, which
+  // hides the exit status. The test closes standard input once answered.
+  std::thread reporter(report_dialog, to_wide(form.title));
   const ButtonSet shown = *set;
   make_platform_presenter()->present(std::move(form), [shown, loop_thread](int id) {
     const DialogAnswer answer = answer_for(shown, id);
@@ -125,5 +127,6 @@ int main(int argc, char** argv) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  reporter.join();
   return 0;
 }
