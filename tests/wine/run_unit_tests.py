@@ -28,6 +28,13 @@ def main():
             if name in filters:
                 command.append("--gtest_filter=" + filters[name])
             result = wine.run(command, cwd=os.path.dirname(program))
+            if result.returncode != 0 and not result.stdout and not result.stderr:
+                # Ended before the test program printed anything (seen once
+                # with other Wine sessions starting beside this one): Wine
+                # did not start it. Asked once more; a program that fails
+                # before its first line fails again.
+                print(f"==== {name}: exit status {result.returncode} without output; again")
+                result = wine.run(command, cwd=os.path.dirname(program))
             print(f"==== {name}: exit status {result.returncode}")
             sys.stdout.write(result.stdout[-20000:])
             if result.returncode != 0:
