@@ -89,15 +89,22 @@ function(tavrin_library_unity_in dir)
   endforeach()
 endfunction()
 
-# add_tavrin_unit_test(name source... LIBS lib...)
-# A GoogleTest binary whose tests carry the label "unit", so the sanitizer
-# build can run exactly these.
-function(add_tavrin_unit_test name)
+# tavrin_unit_test_program(name source... LIBS lib...): the GoogleTest
+# program itself, as every tree builds it (cmake/windows.cmake registers it
+# for Wine instead of CTest).
+function(tavrin_unit_test_program name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   tavrin_unity(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main tavrin_flags)
   target_compile_definitions(${name} PRIVATE TAVRIN_WPT_DIR="${TAVRIN_WPT_DIR}"
                                              TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# add_tavrin_unit_test(name source... LIBS lib...)
+# A GoogleTest binary whose tests carry the label "unit", so the sanitizer
+# build can run exactly these.
+function(add_tavrin_unit_test name)
+  tavrin_unit_test_program(${name} ${ARGN})
   gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 endfunction()

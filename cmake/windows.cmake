@@ -128,12 +128,7 @@ set(TAVRIN_WINE_UNIT_TESTS
     opener_scope_test
     CACHE STRING "Unit test programs run under Wine")
 function(add_tavrin_unit_test name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
-  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
-  tavrin_unity(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main tavrin_flags)
-  target_compile_definitions(${name} PRIVATE TAVRIN_WPT_DIR="${TAVRIN_WPT_DIR}"
-                                             TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  tavrin_unit_test_program(${name} ${ARGN})
   # The shell's resources too: the application context takes its default
   # window icon from the running program's icon group.
   tavrin_windows_resources(${name})
