@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "updater/release/json_reader.h"
 #include "updater/text.h"
 
 namespace tavrin::updater {
@@ -14,31 +15,10 @@ std::unexpected<Error> settings_error(std::string message) {
   return std::unexpected(Error{ErrorKind::kSettings, std::move(message)});
 }
 
-std::string_view setting_type_name(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "a number";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::array:
-      return "a list";
-    case json::value_t::object:
-      return "an object";
-    default:
-      return "binary data";
-  }
-}
-
 std::unexpected<Error> wrong_type(std::string_view key, std::string_view expected,
                                   const json& found) {
   return settings_error(cat("invalid type for updater setting `", key, "`: expected ", expected,
-                            ", found ", setting_type_name(found)));
+                            ", found ", json_type_name(found, "a list")));
 }
 
 // The member of `object` under `key` or its `alias` (empty: none); null

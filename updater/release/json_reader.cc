@@ -219,4 +219,26 @@ std::expected<JsonDocument, Error> read_json(std::string_view text, std::size_t 
   return doc;
 }
 
+std::string_view json_type_name(const nlohmann::json& value, std::string_view array_word) {
+  using nlohmann::json;
+  switch (value.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+      return "a number";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return array_word;
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "binary data";
+  }
+}
+
 }  // namespace tavrin::updater

@@ -59,4 +59,9 @@ struct TextPosition {
 };
 TextPosition text_position(const std::vector<std::size_t>& line_feeds, std::size_t offset);
 
+// How an error message names the type of `value`: "null", "a boolean",
+// "a number", "a string", `array_word` (each document's own word for a
+// list), "an object" or "binary data".
+std::string_view json_type_name(const nlohmann::json& value, std::string_view array_word);
+
 }  // namespace tavrin::updater

@@ -11,27 +11,6 @@ using json = nlohmann::json;
 // Root (0), a platform entry's members (3) are the deepest we report on.
 constexpr std::size_t kTrackedDepth = 3;
 
-std::string_view type_name(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "a number";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::array:
-      return "an array";
-    case json::value_t::object:
-      return "an object";
-    default:
-      return "binary data";
-  }
-}
-
 class ManifestReader {
  public:
   explicit ManifestReader(JsonDocument& doc) : doc_(doc) {}
@@ -75,7 +54,7 @@ class ManifestReader {
 
   static std::string wrong_type(std::string_view what, std::string_view expected,
                                 const json& found) {
-    return cat("invalid type for ", what, ": expected ", expected, ", found ", type_name(found));
+    return cat("invalid type for ", what, ": expected ", expected, ", found ", json_type_name(found, "an array"));
   }
 
   std::unexpected<Error> fail(const JsonPath& path, std::string_view message) const {
