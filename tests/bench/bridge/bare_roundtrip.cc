@@ -3,20 +3,11 @@
 // message at once with the same string. The bridge benchmark measures the
 // same page against it, in a window of the shell's size.
 // Usage: bridge_bare_roundtrip URL [WIDTH HEIGHT]
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <cstdlib>
+#include "tests/bench/bridge/floor_window.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    g_printerr("usage: %s URL [WIDTH HEIGHT]\n", argv[0]);
-    return 2;
-  }
-  const char* url = argv[1];
-  int width = argc == 4 ? std::atoi(argv[2]) : 800;
-  int height = argc == 4 ? std::atoi(argv[3]) : 600;
-  gtk_init(&argc, &argv);
+  bench::FloorPage page;
+  if (!bench::start_floor(argc, argv, page)) return 2;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare",
@@ -30,12 +21,6 @@ int main(int argc, char** argv) {
                    nullptr);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
-  gtk_main();
+  bench::run_floor(view, page);
   return 0;
 }

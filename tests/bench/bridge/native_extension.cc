@@ -37,9 +37,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* function = jsc_value_new_function(context, "benchNative", G_CALLBACK(send_text), page,
-                                              nullptr, G_TYPE_NONE, 2, G_TYPE_STRING,
-                                              JSC_TYPE_VALUE);
+  JSCValue* function =
+      jsc_value_new_function(context, "benchNative", G_CALLBACK(send_text), page, nullptr,
+                             G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE);
   jsc_context_set_value(context, "benchNative", function);
   g_object_unref(function);
   g_object_unref(context);
