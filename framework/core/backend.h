@@ -27,8 +27,8 @@ struct WindowSpec {
   std::vector<std::string> scripts;
   // Names the per-user folders of the browser profile.
   std::string app_identifier;
-  // The command channel's per-launch key; only the backend's own channel
-  // script, in a script world pages cannot reach, may carry it.
+  // The command channel's per-launch key; only the backend's own page end
+  // of the channel, which pages cannot reach, may carry it.
   std::string channel_key;
   // The custom URL schemes the modules serve, through
   // BackendDelegate::serve_uri_scheme.

@@ -1,7 +1,8 @@
 // The per-launch secret of the page command channel: drawn from the
 // system's random source when the application builder is created, handed
-// only to the scripts the host injects into its own script world, and
-// checked on every message the host receives.
+// only to the channel's page end (a module in the engine's web processes on
+// WebKitGTK, a closure-held script on WebView2), and checked on every
+// message the host receives.
 #pragma once
 
 #include <array>

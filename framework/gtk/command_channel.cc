@@ -11,29 +11,16 @@
 #include "framework/core/channel_batch.h"
 #include "framework/core/channel_message.h"
 #include "framework/gtk/gobject_ref.h"
-#include "framework/gtk/tavrin_gtk_embedded.h"
+#include "framework/gtk/web_process/channel_module_names.h"
+#include "framework/gtk/web_process_folder.h"
 
 namespace tavrin::gtk {
 namespace {
 
-struct ReplyUnref {
-  void operator()(WebKitScriptMessageReply* r) const {
-    if (r) webkit_script_message_reply_unref(r);
-  }
-};
-using ReplyRef = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// Answers a message with `text` (a string value: "1"/"0" and the rest).
-void answer(WebKitScriptMessageReply* reply, JSCContext* context, std::string_view text) {
-  BytesRef bytes(g_bytes_new(text.data(), text.size()));
-  auto value = adopt_ref(jsc_value_new_string_from_bytes(context, bytes.get()));
-  webkit_script_message_reply_return_value(reply, value.get());
+// Answers a message with `text` ("1"/"0" and the rest), as bytes.
+void answer(WebKitUserMessage* message, std::string_view text) {
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+  webkit_user_message_send_reply(message, webkit_user_message_new(kChannelMessageName, bytes));
 }
 
 // Runs `task` on the event-loop thread (the default main context).
@@ -60,7 +47,6 @@ struct CommandChannel::State {
   app::DocumentGate gate;
   std::weak_ptr<State> self;
 
-  GRef<WebKitUserContentManager> content;
   GRef<WebKitWebView> view;
   gulong message_signal = 0;
   gulong load_signal = 0;
@@ -72,8 +58,7 @@ struct CommandChannel::State {
   struct Pending {
     std::string token;
     std::optional<std::string> answer;  // "1"/"0" + text
-    ReplyRef reply;
-    GRef<JSCContext> context;
+    GRef<WebKitUserMessage> reply;
   };
   std::unordered_map<std::uint64_t, Pending> pending;
   std::uint64_t last_call = 0;
@@ -83,7 +68,7 @@ struct CommandChannel::State {
   std::uint64_t handing_over = 0;
   std::optional<std::string> answered_inline;
 
-  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  bool on_message(WebKitUserMessage* message);
   std::expected<app::PageCall, std::string> admit(const app::ChannelMessage& message);
   // Admits the call and hands it to the bridge: its number and, when it was
   // answered at once, the answer; the refusal when it was refused. A call
@@ -94,55 +79,53 @@ struct CommandChannel::State {
   };
   std::expected<StartedCall, std::string> start_call(const app::ChannelMessage& message);
   std::expected<StartedCall, std::string> start_call(std::string_view line);
-  void on_single(const app::ChannelMessage& message, JSCContext* context,
-                 WebKitScriptMessageReply* reply);
-  void on_batch(const std::vector<std::string_view>& lines, JSCContext* context,
-                WebKitScriptMessageReply* reply);
-  void on_wait(std::string_view token, std::string_view body, JSCContext* context,
-               WebKitScriptMessageReply* reply);
-  void wait_for(std::uint64_t id, JSCContext* context, WebKitScriptMessageReply* reply);
+  void on_single(const app::ChannelMessage& message, WebKitUserMessage* reply);
+  void on_batch(const std::vector<std::string_view>& lines, WebKitUserMessage* reply);
+  void on_wait(std::string_view token, std::string_view body, WebKitUserMessage* reply);
+  void wait_for(std::uint64_t id, WebKitUserMessage* reply);
   void deliver(std::uint64_t id, std::string text);
   app::CallReply reply_for(std::uint64_t id);
 };
 
-void CommandChannel::State::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(value);
-  if (!jsc_value_is_string(value)) {
-    answer(reply, context, "0" + std::string(app::kMalformedMessage));
-    return;
+bool CommandChannel::State::on_message(WebKitUserMessage* reply) {
+  if (std::string_view(webkit_user_message_get_name(reply)) != kChannelMessageName) return false;
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
+    answer(reply, "0" + std::string(app::kMalformedMessage));
+    return true;
   }
-  BytesRef bytes(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
   std::string_view text(data ? data : "", size);
 
   if (text.find('\n') != std::string_view::npos) {
     auto lines = app::split_batch(text);
     if (lines.size() > app::kMaxBatchLines) {
-      answer(reply, context, "0" + std::string(app::kMalformedMessage));
-      return;
+      answer(reply, "0" + std::string(app::kMalformedMessage));
+      return true;
     }
-    on_batch(lines, context, reply);
-    return;
+    on_batch(lines, reply);
+    return true;
   }
   auto message = app::read_channel_message(text, key);
   if (!message) {
-    answer(reply, context, "0" + std::string(message.error()));
-    return;
+    answer(reply, "0" + std::string(message.error()));
+    return true;
   }
   switch (message->kind) {
     case app::ChannelMessage::Kind::kIntroduction: {
       auto introduced = gate.introduce(message->token, message->body);
-      answer(reply, context, introduced ? "1null" : "0" + std::string(introduced.error()));
-      return;
+      answer(reply, introduced ? "1null" : "0" + std::string(introduced.error()));
+      return true;
     }
     case app::ChannelMessage::Kind::kWait:
-      on_wait(message->token, message->body, context, reply);
-      return;
+      on_wait(message->token, message->body, reply);
+      return true;
     case app::ChannelMessage::Kind::kCall:
-      on_single(*message, context, reply);
-      return;
+      on_single(*message, reply);
+      return true;
   }
+  return true;
 }
 
 // The same checks, in the same order, for a call alone and for each line of
@@ -157,15 +140,16 @@ std::expected<app::PageCall, std::string> CommandChannel::State::admit(
     return std::unexpected(std::string(bounds.error()));
   }
   if (auto command = app::peek_call_command(body)) {
-    if (auto refused = delegate.early_refusal(
-            *command, app::Caller{window_label, window_label, *page})) {
+    if (auto refused =
+            delegate.early_refusal(*command, app::Caller{window_label, window_label, *page})) {
       return std::unexpected(std::move(*refused));
     }
   }
   auto call = app::read_call_body(body);
   if (!call) return std::unexpected(std::string(call.error()));
-  return app::PageCall{window_label,          window_label,           std::move(*page),
-                       std::move(call->command), std::move(call->args), std::move(call->headers)};
+  return app::PageCall{window_label,          window_label,
+                       std::move(*page),      std::move(call->command),
+                       std::move(call->args), std::move(call->headers)};
 }
 
 std::expected<CommandChannel::State::StartedCall, std::string> CommandChannel::State::start_call(
@@ -190,26 +174,26 @@ std::expected<CommandChannel::State::StartedCall, std::string> CommandChannel::S
   delegate.on_page_call(std::move(*call), reply_for(id));
   handing_over = 0;
   if (answered_inline) return StartedCall{id, std::exchange(answered_inline, std::nullopt)};
-  pending.emplace(id, Pending{std::string(message.token), std::nullopt, nullptr, nullptr});
+  pending.emplace(id, Pending{std::string(message.token), std::nullopt, nullptr});
   return StartedCall{id, std::nullopt};
 }
 
-void CommandChannel::State::on_single(const app::ChannelMessage& message, JSCContext* context,
-                                      WebKitScriptMessageReply* reply) {
+void CommandChannel::State::on_single(const app::ChannelMessage& message,
+                                      WebKitUserMessage* reply) {
   auto call = start_call(message);
   if (!call) {
-    answer(reply, context, call.error());
+    answer(reply, call.error());
     return;
   }
   if (call->answer) {
-    answer(reply, context, *call->answer);
+    answer(reply, *call->answer);
     return;
   }
-  wait_for(call->id, context, reply);
+  wait_for(call->id, reply);
 }
 
 void CommandChannel::State::on_batch(const std::vector<std::string_view>& lines,
-                                     JSCContext* context, WebKitScriptMessageReply* reply) {
+                                     WebKitUserMessage* reply) {
   app::BatchAnswer batch;
   for (auto line : lines) {
     auto call = start_call(line);
@@ -222,35 +206,33 @@ void CommandChannel::State::on_batch(const std::vector<std::string_view>& lines,
       batch.deferred(call->id);
     }
   }
-  answer(reply, context, batch.text());
+  answer(reply, batch.text());
 }
 
 void CommandChannel::State::on_wait(std::string_view token, std::string_view body,
-                                    JSCContext* context, WebKitScriptMessageReply* reply) {
+                                    WebKitUserMessage* reply) {
   auto id = app::read_wait_number(body);
   auto it = id ? pending.find(*id) : pending.end();
   // Only the document that made the call may ask, and only once.
   if (it == pending.end() || it->second.token != token || it->second.reply ||
       !gate.is_current(token)) {
-    answer(reply, context, "0" + std::string(app::kMalformedMessage));
+    answer(reply, "0" + std::string(app::kMalformedMessage));
     return;
   }
-  wait_for(*id, context, reply);
+  wait_for(*id, reply);
 }
 
 // Answers `reply` with the call's answer now if it came already, else when
 // it comes.
-void CommandChannel::State::wait_for(std::uint64_t id, JSCContext* context,
-                                     WebKitScriptMessageReply* reply) {
+void CommandChannel::State::wait_for(std::uint64_t id, WebKitUserMessage* reply) {
   auto it = pending.find(id);
   if (it == pending.end()) return;
   if (it->second.answer) {
-    answer(reply, context, *it->second.answer);
+    answer(reply, *it->second.answer);
     pending.erase(it);
     return;
   }
-  it->second.reply = ReplyRef(webkit_script_message_reply_ref(reply));
-  it->second.context = add_ref(context);
+  it->second.reply = add_ref(reply);
 }
 
 app::CallReply CommandChannel::State::reply_for(std::uint64_t id) {
@@ -285,46 +267,41 @@ void CommandChannel::State::deliver(std::uint64_t id, std::string text) {
   }
   Pending call = std::move(it->second);
   pending.erase(it);
-  answer(call.reply.get(), call.context.get(), text);
+  answer(call.reply.get(), text);
 }
 
 std::expected<std::unique_ptr<CommandChannel>, app::Error> CommandChannel::attach(
-    WebKitUserContentManager* content, std::string key_text, std::string window_label,
-    app::BackendDelegate& delegate) {
+    std::string key_text, std::string window_label, app::BackendDelegate& delegate) {
   auto key = app::ChannelKey::from_text(key_text);
   if (!key) return std::unexpected(app::Error{"the command channel has no valid key"});
   auto state = std::make_shared<State>(std::move(*key), std::move(window_label), delegate);
   state->self = state;
-  state->content = add_ref(content);
-
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          content, kChannelHandler, kChannelWorld)) {
-    return std::unexpected(app::Error{"the command channel's message handler is taken"});
-  }
-  state->message_signal = g_signal_connect(
-      content, (std::string("script-message-with-reply-received::") + kChannelHandler).c_str(),
-      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                     gpointer data) -> gboolean {
-        static_cast<State*>(data)->on_message(value, reply);
-        return TRUE;
-      }),
-      state.get());
-
-  std::string source(embedded::kChannelScript);
-  replace_all(source, "@CHANNEL_KEY@", key_text);
-  replace_all(source, "@CHANNEL_HANDLER@", kChannelHandler);
-  // Top frame only: a frame inside the page, of whatever origin, gets
-  // neither the key nor the handler.
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
   return std::unique_ptr<CommandChannel>(new CommandChannel(std::move(state)));
+}
+
+std::expected<void, app::Error> CommandChannel::load_page_end(WebKitWebContext* context,
+                                                              const std::string& key_text,
+                                                              const std::string& app_identifier) {
+  static bool loaded = false;
+  if (loaded) return {};
+  auto folder = web_process_folder(app_identifier);
+  if (!folder) return std::unexpected(folder.error());
+  webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+  // Handed to every web process the context starts; the key stays there.
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new_string(key_text.c_str()));
+  loaded = true;
+  return {};
 }
 
 void CommandChannel::follow(WebKitWebView* view) {
   state_->view = add_ref(view);
+  state_->message_signal = g_signal_connect(
+      view, "user-message-received",
+      G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+        return static_cast<State*>(data)->on_message(message);
+      }),
+      state_.get());
   state_->load_signal = g_signal_connect(
       view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
         auto* s = static_cast<State*>(data);
@@ -360,15 +337,10 @@ CommandChannel::~CommandChannel() {
   if (s.view) {
     g_signal_handler_disconnect(s.view.get(), s.load_signal);
     g_signal_handler_disconnect(s.view.get(), s.crash_signal);
-  }
-  if (s.content) {
-    g_signal_handler_disconnect(s.content.get(), s.message_signal);
-    webkit_user_content_manager_unregister_script_message_handler_in_world(s.content.get(), kChannelHandler,
-                                                                  kChannelWorld);
+    g_signal_handler_disconnect(s.view.get(), s.message_signal);
   }
   s.pending.clear();
   s.view.reset();
-  s.content.reset();
 }
 
 }  // namespace tavrin::gtk

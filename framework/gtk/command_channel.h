@@ -1,13 +1,15 @@
-// The command channel of one web view (WebKitGTK): a message handler with
-// replies, registered in a script world of the host's own that no page
-// world and no frame can reach; the channel script that alone knows the
-// launch key, added to the top-level document only; and the document gate
-// fed from the web view's navigation events. Messages it cannot vouch for
-// are answered with a refusal and go no further; the rest go to the
-// application's bridge. A message may carry several calls, one per line
-// (framework/core/channel_batch.h): each line is checked and answered on
-// its own, and calls still running on the shared runtime when the message
-// is answered are answered later, each to a message of its own.
+// The command channel of one web view (WebKitGTK): the host end of the
+// channel whose page end is the module the engine loads into its web
+// processes (web_process/channel_module.cc), which alone holds the launch
+// key and gives the bridge script of the top-level document a way to the
+// host; frames and script worlds get nothing. The host end takes that
+// module's messages, runs the document gate fed from the web view's
+// navigation events, answers messages it cannot vouch for with a refusal
+// and hands the rest to the application's bridge. A message may carry
+// several calls, one per line (framework/core/channel_batch.h): each line is
+// checked and answered on its own, and calls still running on the shared
+// runtime when the message is answered are answered later, each to a
+// message of its own.
 // Event-loop thread only.
 #pragma once
 
@@ -18,24 +20,25 @@
 
 #include "framework/core/backend.h"
 
-typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace tavrin::gtk {
 
-// The host's script world and its message handler.
-inline constexpr char kChannelWorld[] = "tavrin-host";
-inline constexpr char kChannelHandler[] = "tavrinChannel";
-
 class CommandChannel {
  public:
-  // Registers the handler and adds the channel script to `content`; call
-  // before the web view made with `content` loads anything.
-  static std::expected<std::unique_ptr<CommandChannel>, app::Error> attach(
-      WebKitUserContentManager* content, std::string key_text, std::string window_label,
-      app::BackendDelegate& delegate);
+  // Makes `context` load the channel's page end, with `key_text`, into the
+  // web processes it starts; call before the context starts any. Once per
+  // run: every window shares the context and the key.
+  static std::expected<void, app::Error> load_page_end(WebKitWebContext* context,
+                                                       const std::string& key_text,
+                                                       const std::string& app_identifier);
 
-  // Starts following `view`'s navigations; `view` must use `content`.
+  static std::expected<std::unique_ptr<CommandChannel>, app::Error> attach(
+      std::string key_text, std::string window_label, app::BackendDelegate& delegate);
+
+  // Starts taking `view`'s channel messages and following its navigations;
+  // call before `view` loads anything.
   void follow(WebKitWebView* view);
 
   // Disconnects from the engine; answers still on their way are dropped.

@@ -28,11 +28,4 @@ GRef<T> add_ref(T* object) {
   return GRef<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
-struct GBytesUnref {
-  void operator()(GBytes* b) const {
-    if (b) g_bytes_unref(b);
-  }
-};
-using BytesRef = std::unique_ptr<GBytes, GBytesUnref>;
-
 }  // namespace tavrin::gtk

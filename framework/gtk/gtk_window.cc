@@ -136,18 +136,15 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   std::unique_ptr<ShellWindow> self(new ShellWindow());
   self->on_closed_ = std::move(on_closed);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  // The channel's script first, so that it is in place before any page
-  // world script may call.
-  auto channel = CommandChannel::attach(content, spec.channel_key, c.label, delegate);
-  if (!channel) {
-    g_object_unref(content);
-    return std::unexpected(channel.error());
-  }
+  auto channel = CommandChannel::attach(spec.channel_key, c.label, delegate);
+  if (!channel) return std::unexpected(channel.error());
   self->channel_ = std::move(*channel);
-  add_page_scripts(content, spec);
   WebKitWebContext* web_context = shared_web_context(spec.app_identifier);
+  auto page_end = CommandChannel::load_page_end(web_context, spec.channel_key, spec.app_identifier);
+  if (!page_end) return std::unexpected(page_end.error());
   serve_module_schemes(web_context, spec.uri_schemes, delegate);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  add_page_scripts(content, spec);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);

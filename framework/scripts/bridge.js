@@ -8,9 +8,10 @@
 //   hostBridge.toWire: the symbol of the method an object may carry to say
 //     how it travels (the method's result is sent instead of the object)
 //
-// Calls travel as document events to the channel's host end, which lives
-// in a script world of its own (or, on WebView2, in a closure of its own);
-// this script knows no secret.
+// On WebKitGTK calls travel through the function that the channel's module
+// in the web process gives this script (and no page script); on WebView2
+// they travel as document events to the channel's host end, which lives in
+// a closure of its own. This script knows no secret.
 (() => {
   "use strict";
   if (window.hostBridge) return;
@@ -92,18 +93,48 @@
                                                : JSON.stringify(call, replacer);
   }
 
-  // --- delivery. Calls made in one task travel to the channel's host end
-  // together, as one document event whose detail is a string: the number
-  // of the first call, then the calls' JSON texts, one per line (JSON text
-  // holds no raw line break). Answers come back as "tavrin-bridge:reply"
-  // events: "<number> <answer>" for one call ("1" + JSON result or "0" +
-  // the refusal text), or "<first>,<count>" + a JSON array with one
-  // element per call of a batch: [1, result], [0, text] or [2] (answered
-  // later, on its own). Calls wait until the host end has answered the
-  // document's introduction (checked every 50 ms).
+  // --- delivery. Calls made in one task travel to the host together.
+  //
+  // With the module's function (WebKitGTK): one text, a line per call ("c"
+  // and the call's JSON text, which holds no raw line break); the answer
+  // of a single call is "1" + JSON result or "0" + the refusal text, that
+  // of several is framework/core/channel_batch.h's (a JSON array with one
+  // element per call, [1, result], [0, text] or [2], after the list of the
+  // calls still running, whose answers are asked for with "w" lines). The
+  // module holds calls until the host knows the document.
+  //
+  // Otherwise (WebView2): as one document event whose detail is a string:
+  // the number of the first call, then the calls' JSON texts, one per line.
+  // Answers come back as "tavrin-bridge:reply" events: "<number> <answer>"
+  // for one call, or "<first>,<count>" + the JSON array above. Calls wait
+  // until the host end has answered the document's introduction (checked
+  // every 50 ms).
+  const channel = typeof window.__tavrinChannel === "function" ? window.__tavrinChannel : null;
+  delete window.__tavrinChannel;
+  // The module calls back outside the engine's bookkeeping of script runs:
+  // answers are settled inside a listener of a private event target, after
+  // which the engine runs its microtask checkpoint as after any event, so
+  // that promise jobs and unhandled rejections behave as for any answer.
+  const answers = new EventTarget();
+  const answerEvent = new Event("answer");
+  let answerJob = null;
+  answers.addEventListener("answer", () => answerJob());
+  function settleFromModule(job) {
+    if (answerJob) {
+      // Already inside such a listener (the module answered at once).
+      job();
+      return;
+    }
+    answerJob = job;
+    try {
+      answers.dispatchEvent(answerEvent);
+    } finally {
+      answerJob = null;
+    }
+  }
   const pending = new Map();  // call number -> {resolve, reject}
   let lastCall = 0;
-  let ready = false;
+  let ready = channel !== null;
   let queued = [];
   let firstQueued = 0;
   let flushing = false;
@@ -139,7 +170,9 @@
       // Most tasks make one call.
       const line = queued[0];
       queued.length = 0;
-      send(firstQueued++ + "\n" + line);
+      const number = firstQueued++;
+      if (channel) channel("c" + line, (text) => settleFromModule(() => settleText(number, text)));
+      else send(number + "\n" + line);
       return;
     }
     while (queued.length) {
@@ -147,7 +180,12 @@
       queued = queued.length > batchLimit ? queued.slice(batchLimit) : [];
       const first = firstQueued;
       firstQueued += lines.length;
-      send(first + "\n" + lines.join("\n"));
+      if (channel) {
+        channel(lines.map((line) => "c" + line).join("\n"),
+                (text) => settleFromModule(() => batchAnswered(first, lines.length, text)));
+      } else {
+        send(first + "\n" + lines.join("\n"));
+      }
     }
   }
 
@@ -177,6 +215,8 @@
     flush();
   });
 
+  const unreadable = "0Command channel: unreadable answer";
+
   function settle(number, ok, value) {
     const call = pending.get(number);
     if (!call) return;
@@ -186,6 +226,7 @@
   }
 
   function settleText(number, text) {
+    if (typeof text !== "string") text = unreadable;
     if (text[0] !== "1") {
       settle(number, false, text.slice(1));
       return;
@@ -200,6 +241,43 @@
     settle(number, true, value);
   }
 
+  // The answers of a batch's calls, [1, result], [0, text] or [2] (left
+  // for later) each.
+  function settleBatch(first, count, json) {
+    let answers;
+    try {
+      answers = JSON.parse(json);
+    } catch (e) {
+      answers = null;
+    }
+    for (let i = 0; i < count; i++) {
+      const a = answers && answers[i];
+      if (!Array.isArray(a)) settle(first + i, false, "Command channel: unreadable answer");
+      else if (a[0] === 1) settle(first + i, true, a[1]);
+      else if (a[0] === 0) settle(first + i, false, String(a[1]));
+    }
+  }
+
+  // The module's answer to a batch: the answers, after "<index>:<id>,...;"
+  // when some calls were still running (each then asked for on its own),
+  // or "0" + the refusal of the whole message.
+  function batchAnswered(first, count, text) {
+    if (typeof text !== "string") text = unreadable;
+    const semicolon = text[0] === "[" ? -1 : text.indexOf(";");
+    if (text[0] !== "[" && semicolon < 0) {
+      for (let i = 0; i < count; i++) settleText(first + i, text[0] === "0" ? text : unreadable);
+      return;
+    }
+    settleBatch(first, count, text.slice(semicolon + 1));
+    if (semicolon < 0) return;
+    for (const entry of text.slice(0, semicolon).split(",")) {
+      const colon = entry.indexOf(":");
+      const number = first + Number(entry.slice(0, colon));
+      channel("w" + entry.slice(colon + 1),
+              (answer) => settleFromModule(() => settleText(number, answer)));
+    }
+  }
+
   document.addEventListener("tavrin-bridge:reply", (event) => {
     const d = event.detail;
     if (typeof d !== "string") return;
@@ -211,19 +289,16 @@
     }
     if (bracket < 0) return;
     const [first, count] = d.slice(0, bracket).split(",").map(Number);
-    let answers;
-    try {
-      answers = JSON.parse(d.slice(bracket));
-    } catch (e) {
-      answers = null;
-    }
-    for (let i = 0; i < count; i++) {
-      const a = answers && answers[i];
-      if (!Array.isArray(a)) settle(first + i, false, "Command channel: unreadable answer");
-      else if (a[0] === 1) settle(first + i, true, a[1]);
-      else if (a[0] === 0) settle(first + i, false, String(a[1]));
-    }
+    settleBatch(first, count, d.slice(bracket));
   });
+
+  // A document restored from the back/forward cache introduces itself
+  // again: the host forgets documents once another one is committed.
+  if (channel) {
+    window.addEventListener("pageshow", (event) => {
+      if (event.isTrusted && event.persisted) channel("h", () => {});
+    });
+  }
 
   function invoke(cmd, args = {}, options = undefined) {
     return new Promise((resolve, reject) => {

@@ -3,8 +3,9 @@
 answered on its own (a bad line is refused with its own text, the others
 run; while the window navigates every line is refused), and a slow command
 does not hold back the fast ones sent with it.
-Runs the shell build whose channel world holds a probe that can send raw
-messages and whose notify call titled "slow" answers half a second late."""
+Runs the shell build whose channel module in the web process is the probe's
+variant, which can send raw messages, and whose notify call titled "slow"
+answers half a second late."""
 
 import json
 import unittest

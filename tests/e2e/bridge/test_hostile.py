@@ -3,7 +3,8 @@
 another origin, from a page of another origin the window was navigated to,
 with no key or a wrong one, from a forged document, and replayed after a
 reload. Runs the shell build whose notification module traces every call it
-runs and whose channel world holds a probe that can send raw messages."""
+runs and whose channel module in the web process is the probe's variant,
+which can send raw messages."""
 
 import sys
 import unittest
@@ -37,8 +38,9 @@ class HostileCalls(unittest.TestCase):
 
             with self.subTest("the page's own call is run"):
                 self.assertEqual(first["recorded"], {"ok": True, "value": None})
-            with self.subTest("the handler is invisible to the page's scripts"):
+            with self.subTest("the channel is invisible to the page's scripts"):
                 self.assertEqual(first["pageWorldHandler"], "undefined")
+                self.assertEqual(first["channelFunction"], "undefined")
             expected = {
                 "no key": refused(UNKNOWN_SENDER),
                 "wrong key": refused(UNKNOWN_SENDER),
@@ -52,6 +54,7 @@ class HostileCalls(unittest.TestCase):
                     self.assertEqual(first[mode], answer)
             with self.subTest("a frame of another origin reaches nothing"):
                 self.assertEqual(frame, {"bridge": "undefined", "api": "undefined", "handler": "undefined",
+                                         "channelFunction": "undefined",
                                          "parentBridge": "SecurityError", "parentDocument": "SecurityError",
                                          "channelEnd": False, "raw": "TypeError"})
             with self.subTest("after a reload"):

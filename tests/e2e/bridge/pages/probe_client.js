@@ -1,6 +1,6 @@
-// Page side of the test probe that lives in the host's script world of
-// the probe build (probe_main.cc): it sends raw channel messages for the
-// page. Served beside the bridge test pages as /probe_client.js.
+// Page side of the test probe of the probe build (probe_main.cc, whose
+// channel module in the web process can send raw channel messages for the
+// page). Served beside the bridge test pages as /probe_client.js.
 const outcome = (promise) => promise.then((value) => ({ok: true, value}), (value) => ({ok: false, value}));
 
 // The first document may come before the probe, so pages wait for it.
