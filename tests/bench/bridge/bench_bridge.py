@@ -5,8 +5,8 @@ round trip with nothing of ours, all measured by the same page in the
 sandbox (HTTPS on loopback, Xvfb), in windows of the same size, after the
 same settle time. With --native, the engine's native round trip (a
 web-process extension's function in the page, user messages to the
-program) is measured in the same rounds: the floor of a transport that
-needs no second script world.
+program) is measured in the same rounds: the route the shell's channel
+takes on WebKitGTK, with nothing of ours.
 
 Usage: bench_bridge.py --shell SHELL [--shell OTHER ...] --bare BARE
                        [--native NATIVE] [--ca-dir DIR] [--rounds N]

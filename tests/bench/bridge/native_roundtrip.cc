@@ -3,7 +3,7 @@
 // gives it, the extension sends a user message, and this program replies
 // to every message at once with the same string. The bridge benchmark
 // measures the same page against it, in a window of the shell's size, as
-// the floor of a channel that needs no second script world.
+// the route the shell's channel takes on WebKitGTK, with nothing of ours.
 // Usage: bridge_native_roundtrip URL [WIDTH HEIGHT]
 #include "tests/bench/bridge/floor_window.h"
 
