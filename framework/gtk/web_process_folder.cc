@@ -11,8 +11,6 @@
 namespace tavrin::gtk {
 namespace {
 
-constexpr char kModuleFile[] = "channel.so";
-
 std::string g_text(gchar* owned) {
   std::string text(owned ? owned : "");
   g_free(owned);
@@ -20,7 +18,7 @@ std::string g_text(gchar* owned) {
 }
 
 std::expected<void, app::Error> write_module(const std::string& folder, std::string_view bytes) {
-  std::string path = g_text(g_build_filename(folder.c_str(), kModuleFile, nullptr));
+  std::string path = g_text(g_build_filename(folder.c_str(), kWebProcessModuleFile, nullptr));
   gchar* present = nullptr;
   gsize size = 0;
   if (g_file_get_contents(path.c_str(), &present, &size, nullptr)) {

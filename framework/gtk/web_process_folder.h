@@ -14,6 +14,9 @@
 
 namespace tavrin::gtk {
 
+// The module's file in that folder.
+inline constexpr char kWebProcessModuleFile[] = "channel.so";
+
 // The folder, made and filled on the first call; the same path afterwards.
 std::expected<std::string, app::Error> web_process_folder(const std::string& app_identifier);
 

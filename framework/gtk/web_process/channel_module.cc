@@ -17,18 +17,16 @@
 // What travels is framework/core/channel_message.h's wire format.
 //
 // Everything here runs on the web process's main thread.
-#include <sys/random.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "framework/core/channel_batch.h"
+#include "framework/core/channel_key.h"
 #include "framework/core/channel_message.h"
 #include "framework/gtk/web_process/channel_module_names.h"
 
@@ -62,25 +60,6 @@ struct Sent {
   DocumentRef document;
   JSCValue* done;  // owned reference; null for the introduction
 };
-
-// 16 bytes from the system's random source as lower-case hex; none when
-// the source fails.
-std::optional<std::string> draw_token() {
-  unsigned char bytes[16];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n < 0 && errno != EINTR) return std::nullopt;
-    if (n > 0) filled += static_cast<std::size_t>(n);
-  }
-  std::string token;
-  char hex[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    token += hex;
-  }
-  return token;
-}
 
 GVariant* bytes_variant(std::string_view text) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
@@ -134,13 +113,10 @@ void send(const DocumentRef& document, std::string_view lines, JSCValue* done) {
     return;
   }
   std::string message;
-  message.reserve(lines.size() + document->prefix.size());
-  for (std::size_t start = 0;;) {
-    std::size_t end = lines.find('\n', start);
+  for (auto line : tavrin::app::split_batch(lines)) {
+    if (!message.empty()) message += '\n';
     message += document->prefix;
-    message += lines.substr(start, end == std::string_view::npos ? end : end + 1 - start);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+    message += line;
   }
 #ifdef TAVRIN_CHANNEL_PROBE
   probe_message_sent(message);
@@ -164,12 +140,10 @@ void flush_waiting(const DocumentRef& document) {
 
 // Only calls and waits come from the page; the introduction is ours.
 bool page_may_send(std::string_view lines) {
-  for (std::size_t start = 0;;) {
-    if (start >= lines.size() || (lines[start] != 'c' && lines[start] != 'w')) return false;
-    std::size_t end = lines.find('\n', start);
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
+  for (auto line : tavrin::app::split_batch(lines)) {
+    if (line.empty() || (line[0] != 'c' && line[0] != 'w')) return false;
   }
+  return true;
 }
 
 // window.__tavrinChannel(text, done)
@@ -207,7 +181,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   // Without a token the document gets no channel: its calls go unanswered.
-  auto token = draw_token();
+  auto token = tavrin::app::random_hex(16);
   if (!token) return;
   auto document = std::make_shared<Document>();
   g_weak_ref_init(&document->page, page);

@@ -69,7 +69,7 @@ std::expected<void, tavrin::app::Error> load_probe_module() {
   if (!folder) return std::unexpected(folder.error());
   gchar* bytes = nullptr;
   gsize size = 0;
-  gchar* target = g_build_filename(folder->c_str(), "channel.so", nullptr);
+  gchar* target = g_build_filename(folder->c_str(), tavrin::gtk::kWebProcessModuleFile, nullptr);
   bool copied = g_file_get_contents(TAVRIN_PROBE_MODULE, &bytes, &size, nullptr) &&
                 g_file_set_contents(target, bytes, static_cast<gssize>(size), nullptr);
   g_free(target);
