@@ -54,7 +54,8 @@ class ManifestReader {
 
   static std::string wrong_type(std::string_view what, std::string_view expected,
                                 const json& found) {
-    return cat("invalid type for ", what, ": expected ", expected, ", found ", json_type_name(found, "an array"));
+    return cat("invalid type for ", what, ": expected ", expected, ", found ",
+               json_type_name(found, "an array"));
   }
 
   std::unexpected<Error> fail(const JsonPath& path, std::string_view message) const {

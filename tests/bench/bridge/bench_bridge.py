@@ -73,7 +73,6 @@ def report(name, runs, floor, floor_runs):
               f"  {min(ratios):.2f}-{max(ratios):.2f}")
 
 
-
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--shell", required=True, action="append")
