@@ -1,8 +1,10 @@
 // The WebView2 channel script and the bridge under a real JavaScript engine
-// (Node), each case in a fresh process, with Node's own EventTarget, Event,
-// CustomEvent and MessageEvent (the window and the document are event
-// targets); only window.chrome.webview stands in for the runtime, shaped
-// like it: a
+// (Node), each case in a fresh process. The page's environment is the
+// test's own, whatever the Node version offers as globals: Node's
+// EventTarget and Event (the window and the document are event targets),
+// and CustomEvent, MessageEvent and Web Crypto shaped as a browser has them
+// (Node 18, Debian 12's, has no global CustomEvent). Only
+// window.chrome.webview stands in for the runtime, shaped like it: a
 // postMessage that hands a string to the host, and "message" events whose
 // data is the string the host posted.
 //
@@ -17,6 +19,40 @@ const KEY = "0123456789abcdef".repeat(4);
 const PAGE = "https://app.test/app";
 
 // --- the page side, in a child process
+
+// A browser's event classes: `detail` and `data` are read-only accessors
+// on the prototype, as in the DOM.
+class PageCustomEvent extends Event {
+  #detail;
+  constructor(type, init = {}) {
+    super(type, init);
+    this.#detail = init.detail === undefined ? null : init.detail;
+  }
+  get detail() {
+    return this.#detail;
+  }
+  initCustomEvent(type, bubbles, cancelable, detail) {
+    this.#detail = detail;
+  }
+}
+
+class PageMessageEvent extends Event {
+  #data;
+  constructor(type, init = {}) {
+    super(type, init);
+    this.#data = init.data === undefined ? null : init.data;
+  }
+  get data() {
+    return this.#data;
+  }
+}
+
+function installPageGlobals() {
+  for (const [name, value] of [["CustomEvent", PageCustomEvent], ["MessageEvent", PageMessageEvent],
+                               ["crypto", require("node:crypto").webcrypto]]) {
+    Object.defineProperty(globalThis, name, {value, writable: true, configurable: true});
+  }
+}
 
 class WebviewStandIn extends EventTarget {
   constructor() {
@@ -36,6 +72,7 @@ const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function loadPage({topFrame = true} = {}) {
   const [channelPath, bridgePath] = process.argv.slice(4);
+  installPageGlobals();
   const webview = new WebviewStandIn();
   const page = new EventTarget();
   page.top = topFrame ? page : new EventTarget();
