@@ -1,8 +1,12 @@
 // Host end of the command channel inside the page (WebView2). The engine
 // has no script world for the host: this script runs in the page's own
-// world, before every other script of the document, and the engine adds it
-// to child frames too, where it does nothing at all. What keeps the key from
-// page scripts instead: it lives only in this closure; everything the
+// world, the first of the host's scripts and before every script of the
+// document, in the top-level document only (framework/scripts/
+// top_document_webview2.js runs it; it checks that itself too, before the
+// key is stored anywhere). It also ends at once when the bridge global is
+// there already: a second run in the same document makes no second channel
+// and no second listener. What keeps the key from page scripts instead of
+// a world of its own: it lives only in this closure; everything the
 // channel calls later is taken now, before any page script can replace it
 // to watch what it is given; and the host checks the key, the document's
 // token and the sender URL the engine reports, never the page's own claim.
@@ -20,7 +24,7 @@
 // belongs to another document and is ignored.
 (() => {
   "use strict";
-  if (window !== window.top) return;
+  if (window !== window.top || window.hostBridge) return;
   const webview = window.chrome && window.chrome.webview;
   if (!webview || typeof webview.postMessage !== "function") return;
 

@@ -16,6 +16,7 @@
 #include "framework/win32/message_wait.h"
 #include "framework/win32/page_recovery.h"
 #include "framework/win32/system_error.h"
+#include "framework/win32/top_document_script.h"
 #include "framework/win32/webview_runtime.h"
 #include "framework/win32/webview_settings.h"
 #include "framework/win32/wide.h"
@@ -160,12 +161,13 @@ std::expected<void, app::Error> WebView2Browser::create(const app::WindowSpec& s
 
   if (auto ok = set_up_view(spec, loop, delegate); !ok) return ok;
 
-  // The channel's script first, then the page scripts in their order. The
-  // runtime takes them asynchronously: navigating before every one has
-  // completed could give the first document only some of them.
-  std::vector<std::string> scripts{channel_->script()};
-  scripts.insert(scripts.end(), spec.scripts.begin(), spec.scripts.end());
-  if (auto ok = add_scripts(scripts); !ok) return ok;
+  // One script for every new document, frames' too: it runs the channel's
+  // script and then the page scripts, in their order, in the top-level
+  // document only. The runtime takes it asynchronously: navigating before
+  // it has completed could give the first document none of them.
+  auto script = top_document_script(channel_->script(), spec.scripts);
+  if (!script) return std::unexpected(script.error());
+  if (auto ok = add_scripts({*script}); !ok) return ok;
 
   delegate.on_webview_created(spec.config.label);
   result = webview_->Navigate(to_wide(spec.start_url).c_str());

@@ -20,8 +20,8 @@ class Browser {
 };
 
 // Puts a browser into `host` showing spec.start_url, with the command
-// channel's script and then spec.scripts added to every document, page
-// calls going to `delegate`. The runtime makes the browser asynchronously:
+// channel's script and then spec.scripts run in every top-level document
+// (none in child frames), page calls going to `delegate`. The runtime makes the browser asynchronously:
 // this dispatches the thread's messages until it is made, its scripts are
 // in place and the start page is asked for, so that it fails with the
 // reason when the runtime is missing, cannot be bound or gives up; the

@@ -11,8 +11,12 @@
 // world of the host's own, out of reach of page scripts. WebView2 runs
 // document-created scripts in the page's own world, and in child frames
 // too. What protects the key here instead:
-//   - the script runs first in every document and does nothing at all in a
-//     child frame (checked before the key is stored anywhere);
+//   - the script runs first, before every other script of the document,
+//     and in the top-level document only: the browser's one
+//     document-created script (top_document_script.h) runs it there and
+//     runs nothing in a child frame; the script checks that itself too,
+//     before the key is stored anywhere, and ends at once in a document
+//     that has the bridge already;
 //   - the key and the document's token live only in the script's closure,
 //     and the functions it calls later (postMessage, addEventListener, ...)
 //     are taken before any page script runs, so a page cannot wrap them to
@@ -54,7 +58,8 @@ namespace tavrin::win32 {
 class CommandChannel {
  public:
   // Subscribes to `webview`'s messages and navigation events. The channel
-  // script (script()) must be the first script added to the web view.
+  // script (script()) must run first in every document, before the page
+  // scripts.
   static std::expected<std::unique_ptr<CommandChannel>, app::Error> attach(
       ICoreWebView2* webview, const std::string& key_text, std::string window_label,
       app::Backend& loop, app::BackendDelegate& delegate);

@@ -1,14 +1,16 @@
-// The WebView2 channel script and the bridge under a real JavaScript engine
-// (Node), each case in a fresh process. The page's environment is the
-// test's own, whatever the Node version offers as globals: Node's
+// The script the host adds to a WebView2 web view (top_document_webview2.js
+// holding the channel script and the page scripts) under a real JavaScript
+// engine (Node), each case in a fresh process. The page's environment is
+// the test's own, whatever the Node version offers as globals: Node's
 // EventTarget and Event (the window and the document are event targets),
-// and CustomEvent, MessageEvent and Web Crypto shaped as a browser has them
-// (Node 18, Debian 12's, has no global CustomEvent). Only
+// and CustomEvent, MessageEvent, Web Crypto and reportError shaped as a
+// browser has them (Node 18, Debian 12's, has no global CustomEvent). Only
 // window.chrome.webview stands in for the runtime, shaped like it: a
 // postMessage that hands a string to the host, and "message" events whose
 // data is the string the host posted.
 //
-//   node channel_webview2_test.js <channel_webview2.js> <bridge.js>
+//   node channel_webview2_test.js <top_document_webview2.js> <channel_webview2.js>
+//        <page script>...   (the page scripts in the host's order, bridge.js first)
 "use strict";
 const assert = require("node:assert/strict");
 const childProcess = require("node:child_process");
@@ -47,9 +49,13 @@ class PageMessageEvent extends Event {
   }
 }
 
+// What reportError (an uncaught error's report) was given.
+const reported = [];
+
 function installPageGlobals() {
   for (const [name, value] of [["CustomEvent", PageCustomEvent], ["MessageEvent", PageMessageEvent],
-                               ["crypto", require("node:crypto").webcrypto]]) {
+                               ["crypto", require("node:crypto").webcrypto],
+                               ["reportError", (error) => reported.push(error)]]) {
     Object.defineProperty(globalThis, name, {value, writable: true, configurable: true});
   }
 }
@@ -70,19 +76,46 @@ class WebviewStandIn extends EventTarget {
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-function loadPage({topFrame = true} = {}) {
-  const [channelPath, bridgePath] = process.argv.slice(4);
+const [topDocumentPath, channelPath, ...pageScriptPaths] = process.argv.slice(
+    process.argv[2] === "--case" ? 4 : 2);
+const read = (path) => fs.readFileSync(path, "utf8");
+
+// The one script as the host makes it: the marker line gives way to each
+// script in its own function, the channel script first.
+function topDocumentScript(scripts) {
+  const marker = "@PAGE_SCRIPTS@\n";
+  const template = read(topDocumentPath);
+  assert.equal(template.split(marker).length, 2, "one marker line in the template");
+  return template.replace(marker, scripts.map((script) => `function () {\n${script}\n},\n`).join(""));
+}
+
+const hostScript = () => topDocumentScript(
+    [read(channelPath).replace("@CHANNEL_KEY@", KEY), ...pageScriptPaths.map(read)]);
+
+// A page (the top-level document or a child frame) before the host's
+// script has run: what the browser gives it, with the page's own alert,
+// confirm and Notification.
+function makePage({topFrame = true} = {}) {
   installPageGlobals();
   const webview = new WebviewStandIn();
   const page = new EventTarget();
   page.top = topFrame ? page : new EventTarget();
   page.chrome = {webview};
+  page.alert = function alert() {};
+  page.confirm = function confirm() {
+    return true;
+  };
+  page.Notification = class Notification {};
   globalThis.window = page;
   globalThis.document = new EventTarget();
   globalThis.location = {href: PAGE};
-  const channel = fs.readFileSync(channelPath, "utf8").replace("@CHANNEL_KEY@", KEY);
-  vm.runInThisContext(channel);
-  vm.runInThisContext(fs.readFileSync(bridgePath, "utf8"));
+  return {page, webview, original: {alert: page.alert, confirm: page.confirm,
+                                    Notification: page.Notification}};
+}
+
+function loadPage({topFrame = true} = {}) {
+  const {webview} = makePage({topFrame});
+  vm.runInThisContext(hostScript());
   return webview;
 }
 
@@ -118,22 +151,120 @@ function tamper(seen) {
   wrap(window.chrome.webview, "addEventListener");
 }
 
-const pageCases = {
-  async frame() {
-    const added = [];
-    const original = EventTarget.prototype.addEventListener;
-    EventTarget.prototype.addEventListener = function (type, ...rest) {
-      added.push(type);
-      return original.call(this, type, ...rest);
-    };
-    const webview = loadPage({topFrame: false});
-    await tick();
-    assert.deepEqual(webview.posted, []);
-    // The bridge's own listeners only: the channel listens to nothing.
-    assert.deepEqual(added.filter((t) => t === "message" || t === "tavrin-bridge:call" ||
-                                        t === "pageshow" || t === "tavrin-bridge:probe"), []);
-  },
+// Every listener added from now on, as "<target>:<type>".
+function watchListeners(targets) {
+  const added = [];
+  const original = EventTarget.prototype.addEventListener;
+  EventTarget.prototype.addEventListener = function (type, ...rest) {
+    const name = [...targets].find(([, target]) => target === this);
+    added.push(`${name ? name[0] : "other"}:${type}`);
+    return Reflect.apply(original, this, [type, ...rest]);
+  };
+  return added;
+}
 
+// The host's script in a child frame and in the top-level document: what
+// the page can see of it afterwards.
+const whereTheScriptRuns = [
+  {name: "inAChildFrameDoesNothing", topFrame: false,
+   expected: {bridge: "undefined", api: "undefined", alert: "page's", confirm: "page's",
+              Notification: "page's", listeners: [], posted: [], reported: 0}},
+  {name: "inTheTopDocumentDoesEverything", topFrame: true,
+   expected: {bridge: "object", api: "object", alert: "replaced", confirm: "replaced",
+              Notification: "replaced",
+              // The channel's, the bridge's and the link interception's.
+              listeners: ["document:tavrin-bridge:call", "document:tavrin-bridge:probe",
+                          "document:tavrin-bridge:ready", "document:tavrin-bridge:reply",
+                          "webview:message", "window:click", "window:pageshow"],
+              posted: ["h"], reported: 0}},
+];
+
+const pageCases = {};
+for (const {name, topFrame, expected} of whereTheScriptRuns) {
+  pageCases[name] = async () => {
+    const {page, webview, original} = makePage({topFrame});
+    const added = watchListeners([["window", page], ["document", document], ["webview", webview]]);
+    vm.runInThisContext(hostScript());
+    await tick();
+    const own = (name) => (page[name] === original[name] ? "page's" : "replaced");
+    assert.deepEqual({
+      bridge: typeof page.hostBridge,
+      api: typeof page.hostApi,
+      alert: own("alert"),
+      confirm: own("confirm"),
+      Notification: own("Notification"),
+      listeners: [...new Set(added.filter((l) => !l.startsWith("other:")))].sort(),
+      posted: webview.posted.map((m) => parse(m).letter),
+      reported: reported.length,
+    }, expected);
+    if (!topFrame) assert.deepEqual(added, []);
+  };
+}
+
+Object.assign(pageCases, {
+  // Each script runs as its own would: its own strictness and scope, and a
+  // failure of one reported while the next still runs, in order.
+  async eachScriptKeepsItsOwnStrictnessScopeAndFailure() {
+    const {page} = makePage();
+    page.ran = [];
+    const scripts = [
+      `"use strict";
+       window.ran.push(["strict", this === window, (function () { return this; })()]);`,
+      `window.ran.push(["sloppy", this === window, (function () { return this; })() === globalThis]);`,
+      `throw new Error("the third fails");`,
+      `const shared = "fourth";
+       window.ran.push(["fourth", typeof scripts, typeof report, typeof apply, shared]);`,
+      `const shared = "fifth";
+       window.ran.push(["fifth", shared]);`,
+    ];
+    vm.runInThisContext(topDocumentScript(scripts));
+    assert.deepEqual(page.ran, [
+      ["strict", true, undefined],
+      ["sloppy", true, true],
+      ["fourth", "undefined", "undefined", "undefined", "fourth"],
+      ["fifth", "fifth"],
+    ]);
+    assert.deepEqual(reported.map((e) => e.message), ["the third fails"]);
+    // The script itself leaves no global behind.
+    assert.deepEqual(["scripts", "report", "apply"].filter((n) => n in globalThis), []);
+  },
+});
+
+// A second run in the same document (the bridge global is there) adds
+// nothing: no listener, no second introduction, and each call still
+// travels once. The host's whole script, and the channel script alone.
+const secondRuns = {
+  theHostScriptRunsOnceADocument: hostScript,
+  theChannelScriptRunsOnceADocument: () => read(channelPath).replace("@CHANNEL_KEY@", KEY),
+};
+for (const [name, again] of Object.entries(secondRuns)) {
+  pageCases[name] = async () => {
+    const {page, webview, original} = makePage();
+    vm.runInThisContext(hostScript());
+    const before = {bridge: page.hostBridge, api: page.hostApi, alert: page.alert,
+                    Notification: page.Notification};
+    const added = watchListeners([["window", page], ["document", document], ["webview", webview]]);
+    vm.runInThisContext(again());
+    await tick();
+    assert.deepEqual(added, []);
+    assert.deepEqual({bridge: page.hostBridge, api: page.hostApi, alert: page.alert,
+                      Notification: page.Notification}, before);
+    assert.notEqual(page.alert, original.alert);
+    assert.deepEqual(reported, []);
+    assert.equal(webview.posted.length, 1);
+    const intro = parse(webview.posted[0]);
+    webview.deliver(`${intro.token}${intro.number}:1null`);
+    const answer = page.hostBridge.invoke("plugin:m|once");
+    await tick();
+    assert.equal(webview.posted.length, 2);
+    const call = parse(webview.posted[1]);
+    assert.equal(JSON.parse(call.rest).cmd, "plugin:m|once");
+    webview.deliver(`${call.token}${call.number}:1"once"`);
+    assert.equal(await answer, "once");
+  };
+}
+
+Object.assign(pageCases, {
   async roundTripWithoutShowingTheKey() {
     const webview = loadPage();
     const seen = [];
@@ -276,7 +407,7 @@ const pageCases = {
     await tick();
     assert.ok(settled);
   },
-};
+});
 
 // --- the runner
 
@@ -285,11 +416,10 @@ async function main() {
     await pageCases[process.argv[3]]();
     return;
   }
-  const [channelPath, bridgePath] = process.argv.slice(2);
   let failed = 0;
   for (const name of Object.keys(pageCases)) {
     const run = childProcess.spawnSync(process.execPath,
-                                       [__filename, "--case", name, channelPath, bridgePath],
+                                       [__filename, "--case", name, ...process.argv.slice(2)],
                                        {encoding: "utf8", timeout: 60000});
     const ok = run.status === 0;
     if (!ok) failed++;
