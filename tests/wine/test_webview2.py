@@ -319,29 +319,52 @@ def case_window_holds_the_browser(test, run):
     test.assertTrue(last["visible"])
 
 
+def read_source(path):
+    with open(os.path.join(ARGS.source, path), encoding="utf-8") as f:
+        return f.read()
+
+
+def host_script(key):
+    """The one document-created script the shell should add: the marker
+    line of top_document_webview2.js gives way to the channel script and
+    then the page scripts, each in a function of its own."""
+    scripts = [read_source("framework/scripts/channel_webview2.js").replace("@CHANNEL_KEY@", key)]
+    scripts += [read_source(path) for path in PAGE_SCRIPTS]
+    functions = "".join(f"function () {{\n{script}\n}},\n" for script in scripts)
+    return read_source("framework/scripts/top_document_webview2.js").replace("@PAGE_SCRIPTS@\n",
+                                                                              functions)
+
+
 def case_scripts_then_start_page(test, run):
     run.wait_for(lambda e: e.get("call") == "CoreWebView2.Navigate", "the first navigation")
     entries = run.entries()
     navigate = next(i for i, e in enumerate(entries) if e.get("call") == "CoreWebView2.Navigate")
     test.assertEqual(entries[navigate]["uri"], ARGS.origin + "/app")
     scripts = [e for e in entries if e.get("call") == "CoreWebView2.AddScriptToExecuteOnDocumentCreated"]
-    key = run.key()
-    with open(os.path.join(ARGS.source, "framework/scripts/channel_webview2.js"), encoding="utf-8") as f:
-        channel = f.read().replace("@CHANNEL_KEY@", key)
-    expected = [channel]
-    for path in PAGE_SCRIPTS:
-        with open(os.path.join(ARGS.source, path), encoding="utf-8") as f:
-            expected.append(f.read())
-    test.assertEqual([s["script"] for s in scripts], expected)
-    # Every script was added, and its addition completed, before the first
+    # One script, which runs the rest in the top-level document only.
+    test.assertEqual([s["script"] for s in scripts], [host_script(run.key())])
+    # It was added, and its addition completed, before the first
     # navigation was asked for.
     done = {e["id"]: i for i, e in enumerate(entries) if e.get("event") == "script_added"}
-    for script in scripts:
-        test.assertIn(script["id"], done)
-        test.assertLess(done[script["id"]], navigate)
+    test.assertIn(scripts[0]["id"], done)
+    test.assertLess(done[scripts[0]["id"]], navigate)
     document = run.document(1)
     test.assertEqual(document["uri"], ARGS.origin + "/app")
-    test.assertEqual(document["scripts"], [s["id"] for s in scripts])
+    test.assertEqual(document["scripts"], [scripts[0]["id"]])
+    # A frame of another origin runs the same script, which does nothing
+    # there (tests/unit/bridge/channel_webview2_test.js); what the frame
+    # posts, even a well-formed call, goes to its own frame object, and the
+    # shell answers nothing.
+    run.wait_for(lambda e: e.get("event") == "NavigationCompleted", "the first load")
+    run.send({"do": "child_frame", "uri": "https://embed.tavrin.test/widget"})
+    frame = run.wait_for(lambda e: e.get("event") == "frame_document", "the frame's document")
+    test.assertEqual((frame["document"], frame["scripts"]), (1, [scripts[0]["id"]]))
+    text, _ = Page(run, document).call_text("plugin:opener|open_url", {"url": mail_link("frame")})
+    run.send({"do": "message", "text": text, "frame": frame["frame"]})
+    run.mark("the frame posted")
+    posted = [e for e in run.entries() if e.get("event") == "page_message"]
+    test.assertEqual([(e["delivered"], e.get("delivered_to")) for e in posted], [(False, "frame")])
+    test.assertEqual(run.calls("CoreWebView2.PostWebMessageAsString"), [])
 
 
 def case_admitted_calls_answer_their_document(test, run):

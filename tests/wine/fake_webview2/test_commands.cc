@@ -49,8 +49,13 @@ void run(const nlohmann::json& command) {
       message.json = wide(command.value("json", nlohmann::json()).dump());
     }
     if (command.contains("source")) message.source = text_of(command, "source");
-    message.from_frame = flag_of(command, "frame");
+    if (auto frame = command.find("frame"); frame != command.end()) {
+      message.from_frame = frame->is_number_integer() || flag_of(command, "frame");
+      if (frame->is_number_integer()) message.frame = frame->get<int>();
+    }
     view->page_posts(message);
+  } else if (what == "child_frame") {
+    view->page_adds_frame(text_of(command, "uri"));
   } else if (what == "navigate") {
     view->page_navigates(text_of(command, "uri"), flag_of(command, "user"), flag_of(command, "now"));
   } else if (what == "hold") {

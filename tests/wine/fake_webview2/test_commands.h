@@ -5,7 +5,10 @@
 //   {"do": "message", "text": "..."}        the top document posts a string
 //   {"do": "message", "json": <value>}      ... or any JSON value
 //       optional "source": the URL the runtime reports (default: the
-//       document's), "frame": true for a frame's message (never delivered)
+//       document's), "frame": true for a frame's message, or the number
+//       of a child frame (never delivered to the web view)
+//   {"do": "child_frame", "uri": "..."}     a child frame of the top-level
+//       document gets a document (recorded as "frame_document", numbered)
 //   {"do": "navigate", "uri": "...", "user": true, "now": false}
 //   {"do": "hold"}                          hold navigations after starting
 //   {"do": "release", "now": false}         let the held navigation commit

@@ -161,17 +161,23 @@ void WebView::starting(const Navigation& navigation, bool now) {
   run_step(now, &WebView::commit, navigation);
 }
 
+nlohmann::json WebView::script_ids() const {
+  nlohmann::json ids = nlohmann::json::array();
+  for (const Script& script : scripts_) ids.push_back(utf8(script.id));
+  return ids;
+}
+
 void WebView::commit(const Navigation& navigation, bool now) {
   ++document_;
   document_alive_ = true;
   source_ = navigation.uri;
-  nlohmann::json ids = nlohmann::json::array();
-  for (const Script& script : scripts_) ids.push_back(utf8(script.id));
+  // The old document's frames go with it.
+  frames_.clear();
   record({{"event", "document"},
           {"document", document_},
           {"uri", utf8(source_)},
           {"navigation", navigation.id},
-          {"scripts", ids}});
+          {"scripts", script_ids()}});
   auto* args = new SourceChangedArgs(true);
   source_changed_.raise(this, args);
   args->Release();
@@ -198,14 +204,37 @@ void WebView::completed(const Navigation& navigation, bool) {
 
 // --- the page side ---
 
+void WebView::page_adds_frame(const std::wstring& uri) {
+  const int frame = ++last_frame_;
+  frames_.insert(frame);
+  // The document-created scripts run in "all top-level document and child
+  // frame page navigations" (WebView2.idl,
+  // ICoreWebView2::AddScriptToExecuteOnDocumentCreated), whatever the
+  // frame's origin.
+  record({{"event", "frame_document"},
+          {"frame", frame},
+          {"document", document_},
+          {"uri", utf8(uri)},
+          {"scripts", script_ids()}});
+}
+
 void WebView::page_posts(const PageMessage& message) {
   nlohmann::json entry = {{"event", "page_message"},
                           {"document", document_},
                           {"json", utf8(message.json)},
                           {"from_frame", message.from_frame}};
   if (message.from_frame) {
+    // ICoreWebView2's WebMessageReceived is for "the top-level document of
+    // the WebView"; a frame's postMessage raises the WebMessageReceived of
+    // its own ICoreWebView2Frame (WebView2.idl,
+    // ICoreWebView2::add_WebMessageReceived and
+    // ICoreWebView2Frame2::add_WebMessageReceived).
     entry["delivered"] = false;
     entry["why"] = "frames post to their own frame object";
+    if (message.frame && frames_.count(*message.frame) != 0) {
+      entry["frame"] = *message.frame;
+      entry["delivered_to"] = "frame";
+    }
   } else if (!document_alive_) {
     entry["delivered"] = false;
     entry["why"] = "the document's process is gone";

@@ -11,9 +11,12 @@
 // CANNOT_CONNECT and no document. NavigateToString makes a document at
 // about:blank, as the real runtime does (the HTML is recorded).
 //
-// Messages the page posts reach WebMessageReceived from the top-level
-// document only; a frame's messages never do (the real runtime delivers
-// them to the frame's own object, which the shell does not subscribe to).
+// A child frame of the top-level document has a document of its own, in
+// which the document-created scripts run too (recorded with their ids);
+// it lives until the top-level document is replaced. Messages the page
+// posts reach WebMessageReceived from the top-level document only; a
+// frame's messages never do: the real runtime delivers them to the frame's
+// own object (ICoreWebView2Frame), which the shell does not subscribe to.
 // Messages the host posts are recorded with the document they were meant
 // for (at the call) and the one that received them (at delivery).
 //
@@ -27,6 +30,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/wine/fake_webview2/counted.h"
 #include "tests/wine/fake_webview2/event_source.h"
@@ -53,8 +58,11 @@ class WebView final : public ICoreWebView2, private Counted {
     std::wstring json;                    // the message as JSON text
     std::optional<std::wstring> text;     // set when the page posted a string
     bool from_frame = false;
+    std::optional<int> frame;             // which child frame, when known
   };
   void page_posts(const PageMessage& message);
+  // A child frame of the top-level document gets a document at `uri`.
+  void page_adds_frame(const std::wstring& uri);
   // The page (a link, a script) navigates the top-level document. `now`
   // runs every step inside this call instead of posting them.
   void page_navigates(const std::wstring& uri, bool user_initiated, bool now);
@@ -178,6 +186,8 @@ class WebView final : public ICoreWebView2, private Counted {
   void content_loading(const Navigation& navigation, bool now);
   void completed(const Navigation& navigation, bool now);
   HRESULT post_to_page(const char* kind, std::wstring body);
+  // The ids of the document-created scripts, in the order they were added.
+  nlohmann::json script_ids() const;
 
   Settings* settings_;
   bool closed_ = false;
@@ -189,6 +199,9 @@ class WebView final : public ICoreWebView2, private Counted {
   std::optional<Navigation> held_;
   std::vector<Script> scripts_;
   int last_script_ = 0;
+  // The child frames of the current top-level document, by number.
+  std::set<int> frames_;
+  int last_frame_ = 0;
   int last_host_message_ = 0;
 
   EventSource<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
