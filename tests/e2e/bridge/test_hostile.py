@@ -54,7 +54,8 @@ class HostileCalls(unittest.TestCase):
                     self.assertEqual(first[mode], answer)
             with self.subTest("a frame of another origin reaches nothing"):
                 self.assertEqual(frame, {"bridge": "undefined", "api": "undefined", "handler": "undefined",
-                                         "channelFunction": "undefined",
+                                         "channelFunction": "undefined", "ownAlert": True,
+                                         "ownConfirm": True, "ownNotification": True,
                                          "parentBridge": "SecurityError", "parentDocument": "SecurityError",
                                          "channelEnd": False, "raw": "TypeError"})
             with self.subTest("after a reload"):
