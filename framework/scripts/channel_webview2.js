@@ -1,9 +1,8 @@
 // Host end of the command channel inside the page (WebView2). The engine
 // has no script world for the host: this script runs in the page's own
 // world, the first of the host's scripts and before every script of the
-// document, in the top-level document only (framework/scripts/
-// top_document_webview2.js runs it; it checks that itself too, before the
-// key is stored anywhere). It also ends at once when the bridge global is
+// document, in the top-level document only (top_document_webview2.js
+// runs it; it checks that itself too, before the key is stored anywhere). It also ends at once when the bridge global is
 // there already: a second run in the same document makes no second channel
 // and no second listener. What keeps the key from page scripts instead of
 // a world of its own: it lives only in this closure; everything the
