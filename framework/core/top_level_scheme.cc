@@ -6,7 +6,8 @@
 
 namespace tavrin::app {
 
-bool is_allowed_top_level_scheme(std::string_view uri, std::span<const std::string> module_schemes) {
+bool is_allowed_top_level_scheme(std::string_view uri,
+                                 std::span<const std::string> module_schemes) {
   auto parsed = url::parse(uri);
   if (!parsed) return false;
   std::string scheme = parsed->protocol();

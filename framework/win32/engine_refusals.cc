@@ -86,8 +86,8 @@ std::expected<std::unique_ptr<EngineRefusals>, app::Error> EngineRefusals::attac
         &token);
   }
   if (FAILED(result)) {
-    return std::unexpected(app::Error{"the web view's refusals could not be set: " +
-                                      hresult_error(result).message});
+    return std::unexpected(
+        app::Error{"the web view's refusals could not be set: " + hresult_error(result).message});
   }
   s->frame_starting = token;
   return self;

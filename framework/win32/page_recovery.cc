@@ -210,7 +210,8 @@ struct PageRecovery::State {
       cancel_retry();
       return;
     }
-    app::LoadFailure failure{std::move(navigation.uri), is_stopped(status), http_status(args, status)};
+    app::LoadFailure failure{std::move(navigation.uri), is_stopped(status),
+                             http_status(args, status)};
     apply(policy.on_load_failed(failure, app::RecoveryClock::now()), describe(status));
   }
 };

@@ -31,9 +31,10 @@ class PageRecovery {
   // after the command channel, so that the channel has forgotten a lost
   // document before a reload starts. `refusals` (may be null; must outlive
   // this) is told before the notice is shown, so that it lets it through.
-  static std::expected<std::unique_ptr<PageRecovery>, app::Error> attach(
-      ICoreWebView2* webview, std::string start_url, std::string product_name,
-      EngineRefusals* refusals);
+  static std::expected<std::unique_ptr<PageRecovery>, app::Error> attach(ICoreWebView2* webview,
+                                                                         std::string start_url,
+                                                                         std::string product_name,
+                                                                         EngineRefusals* refusals);
 
   // Unsubscribes and cancels a pending retry.
   ~PageRecovery();

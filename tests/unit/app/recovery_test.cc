@@ -97,13 +97,14 @@ TEST(RecoveryPolicy, AnHttpErrorAnswerEndsTheRetriesAsALoadedPageDoes) {
 TEST(RecoveryPolicy, APageHungForFifteenSecondsIsReplacedByTheStartPage) {
   struct Case {
     const char* what;
-    std::vector<int> reports;  // seconds after t0
+    std::vector<int> reports;   // seconds after t0
     std::vector<bool> reloads;  // whether each report loads the start page
   } cases[] = {
       {"reported every 5 s", {0, 5, 10, 15, 20}, {false, false, false, true, false}},
       {"reported every 3 s", {0, 3, 6, 9, 12, 15}, {false, false, false, false, false, true}},
       {"a single report", {0}, {false}},
-      {"two hangs with a pause between", {0, 5, 10, 30, 35, 40, 45},
+      {"two hangs with a pause between",
+       {0, 5, 10, 30, 35, 40, 45},
        {false, false, false, false, false, false, true}},
   };
   for (const auto& c : cases) {

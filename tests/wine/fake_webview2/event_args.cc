@@ -160,7 +160,8 @@ HRESULT NewWindowRequestedArgs::get_WindowFeatures(ICoreWebView2WindowFeatures**
   return unexpected_call("NewWindowRequestedEventArgs.get_WindowFeatures");
 }
 
-PermissionRequestedArgs::PermissionRequestedArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind,
+PermissionRequestedArgs::PermissionRequestedArgs(std::wstring uri,
+                                                 COREWEBVIEW2_PERMISSION_KIND kind,
                                                  bool user_initiated)
     : Counted("PermissionRequestedEventArgs"),
       uri_(std::move(uri)),

@@ -77,7 +77,8 @@ void run(const nlohmann::json& command) {
     view->page_hangs(!command.contains("on") || flag_of(command, "on"));
   } else if (what == "permission") {
     view->page_requests_permission(
-        static_cast<COREWEBVIEW2_PERMISSION_KIND>(command.value("kind", 0)), flag_of(command, "user"));
+        static_cast<COREWEBVIEW2_PERMISSION_KIND>(command.value("kind", 0)),
+        flag_of(command, "user"));
   } else if (what == "frame_navigate") {
     view->frame_navigates(text_of(command, "uri"));
   } else if (what == "drop_file") {

@@ -148,7 +148,9 @@ void WebView::set_outcome(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS
   } else {
     outcomes[uri] = Outcome{status, http};
   }
-  record({{"event", "outcome"}, {"uri", utf8(uri)}, {"status", static_cast<int>(status)},
+  record({{"event", "outcome"},
+          {"uri", utf8(uri)},
+          {"status", static_cast<int>(status)},
           {"http_status", http}});
 }
 
