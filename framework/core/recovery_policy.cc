@@ -21,12 +21,16 @@ std::chrono::seconds unreachable_retry_delay(unsigned failures) {
 }
 
 bool is_start_page_failure(const LoadFailure& failure, std::string_view start_url) {
-  if (failure.cancelled) return false;
+  if (failure.cancelled || failure.http_status != 0) return false;
   return without_fragment(failure.url) == without_fragment(start_url);
 }
 
 RecoveryAction RecoveryPolicy::on_load_failed(const LoadFailure& failure,
                                               RecoveryClock::time_point) {
+  if (!failure.cancelled && failure.http_status != 0) {
+    on_page_committed();
+    return {};
+  }
   if (!is_start_page_failure(failure, start_url_)) return {};
   ++failures_;
   waiting_ = true;
@@ -36,6 +40,7 @@ RecoveryAction RecoveryPolicy::on_load_failed(const LoadFailure& failure,
 }
 
 RecoveryAction RecoveryPolicy::on_process_gone(RecoveryClock::time_point now) {
+  hung_since_.reset();
   while (!reloads_.empty() && now - reloads_.front() >= kQuickReloadWindow) reloads_.pop_front();
   if (reloads_.size() < kMaxQuickReloads) return reload(now);
   waiting_ = true;
@@ -46,9 +51,17 @@ RecoveryAction RecoveryPolicy::on_process_gone(RecoveryClock::time_point now) {
           std::max(seconds, std::chrono::seconds{1})};
 }
 
+RecoveryAction RecoveryPolicy::on_unresponsive(RecoveryClock::time_point now) {
+  if (!hung_since_ || now - hung_last_ > kUnresponsiveGap) hung_since_ = now;
+  hung_last_ = now;
+  if (now - *hung_since_ < kUnresponsiveLimit) return {};
+  return on_process_gone(now);
+}
+
 void RecoveryPolicy::on_page_committed() {
   failures_ = 0;
   waiting_ = false;
+  hung_since_.reset();
 }
 
 RecoveryAction RecoveryPolicy::on_retry_due(RecoveryClock::time_point now) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/core/local_origin.h"
+#include "framework/core/top_level_scheme.h"
 #include "framework/gtk/browser_profile.h"
 
 namespace tavrin::gtk {
@@ -59,7 +60,19 @@ void apply_size(GtkWindow* window, GtkWidget* view, const app::WindowConfig& c) 
 struct NavigationContext {
   app::BackendDelegate* delegate;
   std::string label;
+  std::vector<std::string> module_schemes;
 };
+
+// The window shows the web and the modules' schemes only (a dropped file
+// would otherwise replace the workspace). WebKitGTK asks here for frames'
+// navigations too and does not say whose a navigation is: data: and blob:
+// documents, which the page's own frames may show, are left to the engine,
+// which refuses a page's top-level data: navigation itself.
+bool refused_scheme(const char* uri, const NavigationContext& context) {
+  if (app::is_allowed_top_level_scheme(uri, context.module_schemes)) return false;
+  std::string_view text(uri);
+  return !text.starts_with("data:") && !text.starts_with("blob:");
+}
 
 // The shell serves nothing on its own origin: a navigation there, in any
 // frame, is refused here, so that no program listening on loopback ever
@@ -78,11 +91,21 @@ gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
   const auto* context = static_cast<const NavigationContext*>(data);
   if (app::is_local_origin_navigation(uri) ||
       (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-       !context->delegate->allow_navigation(context->label, uri))) {
+       (refused_scheme(uri, *context) ||
+        !context->delegate->allow_navigation(context->label, uri)))) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+// The shell's permission policy is fixed: whatever the engine would ask the
+// user (location, camera, microphone, clipboard, ...) is refused, without a
+// prompt. The page's notification permission never comes here: the
+// notification module's script answers it.
+gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
 }
 
 void report_page_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -151,11 +174,12 @@ std::expected<std::unique_ptr<ShellWindow>, app::Error> ShellWindow::create(
   if (!view) return std::unexpected(app::Error{"the browser engine could not make a web view"});
   self->web_view_ = WEBKIT_WEB_VIEW(view);
   // Owned by the web view: freed when it goes, after its last signal.
-  auto* navigation = new NavigationContext{&delegate, c.label};
+  auto* navigation = new NavigationContext{&delegate, c.label, spec.uri_schemes};
   g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_navigation), navigation,
                         +[](gpointer data, GClosure*) { delete static_cast<NavigationContext*>(data); },
                         GConnectFlags{});
   g_signal_connect(view, "load-changed", G_CALLBACK(report_page_load), navigation);
+  g_signal_connect(view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
   delegate.on_webview_created(c.label);
   self->channel_->follow(self->web_view_);
   self->recovery_ = std::make_unique<PageRecovery>(self->web_view_, spec.start_url, spec.product_name);

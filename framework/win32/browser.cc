@@ -13,6 +13,7 @@
 #include "framework/win32/com_handler.h"
 #include "framework/win32/com_ptr.h"
 #include "framework/win32/command_channel.h"
+#include "framework/win32/engine_refusals.h"
 #include "framework/win32/message_wait.h"
 #include "framework/win32/page_recovery.h"
 #include "framework/win32/system_error.h"
@@ -67,6 +68,7 @@ class WebView2Browser final : public Browser {
     if (webview_ && completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
     recovery_.reset();
     channel_.reset();
+    refusals_.reset();
     if (controller_) controller_->Close();
   }
 
@@ -98,6 +100,7 @@ class WebView2Browser final : public Browser {
   std::shared_ptr<Creation> creation_ = std::make_shared<Creation>();
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
+  std::unique_ptr<EngineRefusals> refusals_;
   std::unique_ptr<CommandChannel> channel_;
   std::unique_ptr<PageRecovery> recovery_;
   std::optional<EventRegistrationToken> new_window_token_;
@@ -186,6 +189,10 @@ std::expected<void, app::Error> WebView2Browser::set_up_view(const app::WindowSp
   if (auto ok = apply_background(controller_.get(), spec.config); !ok) return ok;
   if (auto ok = apply_webview_settings(webview_.get(), spec.config); !ok) return ok;
 
+  auto refusals = EngineRefusals::attach(webview_.get());
+  if (!refusals) return std::unexpected(refusals.error());
+  refusals_ = std::move(*refusals);
+
   auto channel = CommandChannel::attach(webview_.get(), spec.channel_key, spec.config.label, loop,
                                         delegate);
   if (!channel) return std::unexpected(channel.error());
@@ -207,7 +214,8 @@ std::expected<void, app::Error> WebView2Browser::set_up_view(const app::WindowSp
 
   if (auto ok = follow_navigations(spec.config.label, delegate); !ok) return ok;
 
-  auto recovery = PageRecovery::attach(webview_.get(), spec.start_url, spec.product_name);
+  auto recovery =
+      PageRecovery::attach(webview_.get(), spec.start_url, spec.product_name, refusals_.get());
   if (!recovery) return std::unexpected(recovery.error());
   recovery_ = std::move(*recovery);
   return {};

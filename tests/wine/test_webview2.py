@@ -552,27 +552,64 @@ def start_page_document(run, number):
 
 def case_render_process_exit_reloads_the_start_page(test, run):
     first = run.started()
+    count = len(run.entries())
     run.send({"do": "process_failed", "kind": 1})
-    page = start_page_document(run, first.number + 1)
-    test.assertEqual([c["uri"] for c in run.calls("CoreWebView2.Navigate")], [ARGS.origin + "/app"] * 2)
+    # The runtime's own error page for the lost page comes first; the start
+    # page replaces it.
+    error_page = wait_after(run, count, lambda e: e.get("event") == "document" and e["error_page"],
+                            "the runtime's error page")
+    document = loaded_after(run, count, ARGS.origin + "/app", "the start page")
+    test.assertGreater(document["document"], error_page["document"])
+    page = start_page_document(run, document["document"])
+    test.assertEqual({c["uri"] for c in run.calls("CoreWebView2.Navigate")}, {ARGS.origin + "/app"})
     answer, meant, delivered = page.call("plugin:notification|is_permission_granted")
     test.assertEqual((answer, meant, delivered), ("1true", page.number, page.number))
+    test.assertEqual(last_document(run)["document"],
+                     page.number)
     test.assertEqual(run.calls("CoreWebView2.NavigateToString"), [])
+
+
+def start_pages_shown(run):
+    return [e for e in run.entries() if e.get("event") == "document"
+            and e["uri"] == ARGS.origin + "/app" and not e["error_page"]]
+
+
+def last_document(run):
+    return [e for e in run.entries() if e.get("event") == "document"][-1]
+
+
+def wait_until(run, check, what, timeout=WAIT):
+    """check()'s first truthy value."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        if run.process.poll() is not None:
+            raise AssertionError(f"the shell ended ({run.process.returncode}) before {what}")
+        time.sleep(0.1)
+    raise AssertionError(f"no {what} within {timeout} s; the fake recorded:\n" +
+                         "\n".join(json.dumps(e) for e in run.entries()[-30:]))
 
 
 def case_render_process_exiting_on_every_load_stops_at_the_limit(test, run):
     run.started()
-    for number in range(1, 5):
+    for crash in range(1, 5):
+        # The start page of the first load, then of each reload.
+        shown = wait_until(run, lambda: start_pages_shown(run)[crash - 1:], f"start page {crash}")[0]
         run.wait_for(lambda e: e.get("event") == "NavigationCompleted"
-                     and e["navigation"] == run.document(number)["navigation"], f"load {number}")
+                     and e["navigation"] == shown["navigation"], f"load {crash}")
         run.send({"do": "process_failed", "kind": 1})
     notice = run.wait_for(lambda e: e.get("call") == "CoreWebView2.NavigateToString", "the notice")
     test.assertIn("The workspace stopped unexpectedly", notice["html"])
     test.assertIn(f'href="{ARGS.origin}/app">Retry</a>', notice["html"])
-    test.assertEqual(run.document(5)["uri"], "about:blank")
+    # The notice wins over the runtime's error page, as the start page does.
+    wait_until(run, lambda: last_document(run)["uri"] == "about:blank",
+               "the notice as the last document")
     # The first load and three reloads; the next waits out the minute.
     time.sleep(3)
-    test.assertEqual(len(run.calls("CoreWebView2.Navigate")), 4)
+    test.assertEqual(len(start_pages_shown(run)), 4)
+    test.assertEqual(last_document(run)["uri"], "about:blank")
 
 
 def case_unreachable_start_page_shows_the_notice_then_the_workspace(test, run):
@@ -633,6 +670,229 @@ def case_closing_releases_everything(test, run):
     test.assertEqual({serial: kind for serial, kind in created.items() if serial not in released}, {})
 
 
+# COREWEBVIEW2_WEB_ERROR_STATUS values (WebView2.idl)
+UNKNOWN, CERTIFICATE_IS_INVALID, TIMEOUT, CONNECTION_ABORTED = 0, 5, 7, 9
+CANNOT_CONNECT, HOST_NAME_NOT_RESOLVED, OPERATION_CANCELED = 12, 13, 14
+VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, VALID_PROXY_AUTHENTICATION_REQUIRED = 17, 18
+
+# How a top-level navigation ended -> whether the notice replaces the page:
+# (what, error status, HTTP status, a newer navigation had started, the
+# start page's own navigation, notice)
+NAVIGATION_OUTCOMES = [
+    ("no connection", CANNOT_CONNECT, 0, False, True, True),
+    ("the name does not resolve", HOST_NAME_NOT_RESOLVED, 0, False, True, True),
+    ("no answer in time", TIMEOUT, 0, False, True, True),
+    ("the certificate is refused", CERTIFICATE_IS_INVALID, 0, False, True, True),
+    ("aborted (a download, the runtime's own retry)", CONNECTION_ABORTED, 0, False, True, False),
+    ("stopped after the answer came (window.stop())", CONNECTION_ABORTED, 200, False, True, False),
+    ("cancelled", OPERATION_CANCELED, 0, False, True, False),
+    ("the service asks for credentials", VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, 401, False, True,
+     False),
+    ("the proxy asks for credentials", VALID_PROXY_AUTHENTICATION_REQUIRED, 407, False, True, False),
+    ("403 answer", UNKNOWN, 403, False, True, False),
+    ("404 answer", UNKNOWN, 404, False, True, False),
+    ("503 answer", UNKNOWN, 503, False, True, False),
+    ("no connection, ending after a newer navigation started", CANNOT_CONNECT, 0, True, True, False),
+    ("replaced by a newer navigation", CONNECTION_ABORTED, 0, True, True, False),
+    ("another page: no connection", CANNOT_CONNECT, 0, False, False, False),
+    ("another page: 503 answer", UNKNOWN, 503, False, False, False),
+]
+
+
+def wait_after(run, count, predicate, what, timeout=WAIT):
+    """The first entry after the first `count` entries for which predicate holds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for entry in run.entries()[count:]:
+            if predicate(entry):
+                return entry
+        if run.process.poll() is not None:
+            raise AssertionError(f"the shell ended ({run.process.returncode}) before {what}:\n"
+                                 f"{run.output()}")
+        time.sleep(0.1)
+    raise AssertionError(f"no {what} within {timeout} s; the fake recorded:\n" +
+                         "\n".join(json.dumps(e) for e in run.entries()[-30:]))
+
+
+def loaded_after(run, count, uri, what):
+    """The document of `uri` made after the first `count` entries, once loaded
+    (not an error page of the runtime's)."""
+    document = wait_after(run, count, lambda e: e.get("event") == "document" and e["uri"] == uri
+                          and not e["error_page"], what)
+    wait_after(run, count, lambda e: e.get("event") == "NavigationCompleted"
+               and e["navigation"] == document["navigation"], f"the load of {what}")
+    return document
+
+
+def case_navigation_outcomes(test, run):
+    run.started()
+    start = ARGS.origin + "/app"
+    for what, status, http, newer, own, notice in NAVIGATION_OUTCOMES:
+        with test.subTest(what):
+            url = start if own else ARGS.origin + "/help"
+            count = len(run.entries())
+            if not newer:
+                run.send({"do": "outcome", "uri": url, "status": status, "http": http})
+            if newer:
+                run.send({"do": "hold"}, {"do": "navigate", "uri": url, "user": True})
+                held = wait_after(run, count, lambda e: e.get("event") == "navigation_held",
+                                  "the held navigation")
+                run.send({"do": "navigate", "uri": start + "?next", "user": True,
+                          "held_fails_with": status}, {"do": "release"})
+                navigation = held["navigation"]
+            else:
+                run.send({"do": "navigate", "uri": url, "user": True})
+                navigation = wait_after(run, count, lambda e: e.get("event") == "NavigationStarting"
+                                        and e["uri"] == url, "its start")["navigation"]
+            ended = wait_after(run, count, lambda e: e.get("event") == "NavigationCompleted"
+                               and e["navigation"] == navigation, "its end")
+            test.assertEqual((ended["success"], ended["status"], ended["http_status"]),
+                             (False, status, http))
+            if newer:
+                loaded_after(run, count, start + "?next", "the newer navigation's page")
+            run.mark(f"after {what}")
+            notices = [e for e in run.entries()[count:]
+                       if e.get("call") == "CoreWebView2.NavigateToString"]
+            test.assertEqual(len(notices), 1 if notice else 0, notices)
+            # The address answers again.
+            run.send({"do": "outcome", "uri": url, "status": 0, "http": 0})
+            if notice:
+                test.assertIn("Tavrin cannot reach the workspace", notices[0]["html"])
+                loaded_after(run, count, "about:blank", "the notice")
+                # The retry brings the workspace back by itself.
+                loaded_after(run, count, start, "the start page again")
+            elif http and not newer:
+                # The service's own page is what the window shows.
+                last = last_document(run)
+                test.assertEqual((last["uri"], last["navigation"]), (url, navigation))
+    test.assertEqual({c["uri"] for c in run.calls("CoreWebView2.Navigate")}, {start})
+
+
+# What the shell does about each kind of process failure (BROWSER_PROCESS_EXITED
+# closes the web view and is not here): (what, COREWEBVIEW2_PROCESS_FAILED_KIND,
+# whether the start page is loaded again)
+PROCESS_FAILURES = [
+    ("a frame's render process exited", 3, False),
+    ("a utility process exited", 4, False),
+    ("a sandbox helper exited", 5, False),
+    ("the GPU process exited", 6, False),
+    ("an unknown process exited", 9, False),
+    ("the page did not respond, once", 2, False),
+    ("the page's render process exited", 1, True),
+]
+
+
+def case_process_failures(test, run):
+    page = run.started()
+    start = ARGS.origin + "/app"
+    for what, kind, reloads in PROCESS_FAILURES:
+        with test.subTest(what):
+            count = len(run.entries())
+            navigations = len(run.calls("CoreWebView2.Navigate"))
+            run.send({"do": "process_failed", "kind": kind})
+            run.mark(what)
+            if not reloads:
+                test.assertEqual(len(run.calls("CoreWebView2.Navigate")), navigations)
+                last = last_document(run)
+                test.assertEqual(last["document"], page.number)
+                continue
+            # The runtime shows its own error page for the lost page; the
+            # start page comes after it and stays.
+            error_page = wait_after(run, count, lambda e: e.get("event") == "document"
+                                    and e["error_page"], "the runtime's error page")
+            document = loaded_after(run, count, start, "the start page")
+            test.assertGreater(document["document"], error_page["document"])
+            page = start_page_document(run, document["document"])
+            run.mark("settled")
+            last = last_document(run)
+            test.assertEqual(last["document"], page.number)
+            test.assertEqual(page.call("plugin:notification|is_permission_granted")[0], "1true")
+    test.assertEqual(run.calls("CoreWebView2.NavigateToString"), [])
+
+
+def case_hung_page_is_replaced_by_the_start_page(test, run):
+    first = run.started()
+    start = ARGS.origin + "/app"
+    count = len(run.entries())
+    run.send({"do": "hang"})
+    document = loaded_after(run, count, start, "the start page after the hang")
+    reports = [e for e in run.entries()[count:] if e.get("event") == "ProcessFailed"]
+    # Reported every few seconds, and given up after about 15 s of them.
+    test.assertGreaterEqual(len(reports), 3)
+    test.assertEqual({e["kind"] for e in reports}, {2})
+    navigate = [e for e in run.entries()[count:] if e.get("call") == "CoreWebView2.Navigate"]
+    test.assertEqual([e["uri"] for e in navigate], [start])
+    page = start_page_document(run, document["document"])
+    test.assertGreater(page.number, first.number)
+    test.assertEqual(page.call("plugin:notification|is_permission_granted")[0], "1true")
+
+
+# COREWEBVIEW2_PERMISSION_KIND values (WebView2.idl) the page may ask for:
+# each is refused without a prompt.
+PERMISSION_KINDS = [
+    ("microphone", 1), ("camera", 2), ("location", 3), ("notifications", 4),
+    ("other sensors", 5), ("clipboard read", 6), ("automatic downloads", 7),
+    ("file read and write", 8), ("autoplay", 9), ("local fonts", 10),
+    ("MIDI system exclusive messages", 11), ("window management", 12),
+    ("persistent storage", 13), ("an unknown permission", 0),
+]
+PERMISSION_STATE_DENY = 2
+
+
+def case_permission_requests_are_refused(test, run):
+    run.started()
+    for user in (True, False):
+        for what, kind in PERMISSION_KINDS:
+            with test.subTest(what, user_initiated=user):
+                count = len(run.entries())
+                run.send({"do": "permission", "kind": kind, "user": user})
+                entry = wait_after(run, count, lambda e: e.get("event") == "PermissionRequested",
+                                   "the request")
+                test.assertEqual((entry["kind"], entry["state"], entry["prompted"]),
+                                 (kind, PERMISSION_STATE_DENY, False))
+
+
+def case_dropped_file_keeps_the_workspace(test, run):
+    page = run.started()
+    for uri in ("file:///C:/Users/someone/Desktop/report.pdf", "file:///C:/Users/someone/page.html"):
+        with test.subTest(uri):
+            count = len(run.entries())
+            run.send({"do": "drop_file", "uri": uri})
+            started = wait_after(run, count, lambda e: e.get("event") == "NavigationStarting"
+                                 and e["uri"] == uri, "the drop's navigation")
+            test.assertTrue(started["cancelled"])
+            ended = wait_after(run, count, lambda e: e.get("event") == "NavigationCompleted"
+                               and e["navigation"] == started["navigation"], "its end")
+            test.assertEqual(ended["status"], OPERATION_CANCELED)
+            run.mark("dropped")
+            last = last_document(run)
+            test.assertEqual(last["document"], page.number)
+            test.assertEqual(run.calls("CoreWebView2.NavigateToString"), [])
+            test.assertEqual(page.call("plugin:notification|is_permission_granted")[0], "1true")
+
+
+# A child frame's navigation -> refused: the shell's own origin only.
+FRAME_NAVIGATIONS = [
+    ("http://tavrin.localhost/", True),
+    ("http://tavrin.localhost/index.html", True),
+    ("http://TAVRIN.localhost:80/app", True),
+    ("http://tavrin.localhost:8080/", False),
+    ("https://other.tavrin.test/frame", False),
+    ("about:srcdoc", False),
+]
+
+
+def case_frame_navigations_to_the_local_origin_are_refused(test, run):
+    run.started()
+    for uri, refused in FRAME_NAVIGATIONS:
+        with test.subTest(uri):
+            count = len(run.entries())
+            run.send({"do": "frame_navigate", "uri": uri})
+            entry = wait_after(run, count, lambda e: e.get("event") == "FrameNavigationStarting",
+                               "the frame's navigation")
+            test.assertEqual(entry["cancelled"], refused)
+
+
 class BrowserBinding(unittest.TestCase):
     CASES = [
         ("the window holds the browser, whose bounds follow the window", case_window_holds_the_browser),
@@ -653,6 +913,14 @@ class BrowserBinding(unittest.TestCase):
         ("an unreachable start page shows the notice, then the workspace by itself",
          case_unreachable_start_page_shows_the_notice_then_the_workspace),
         ("new windows are refused", case_new_windows_are_refused),
+        ("how a navigation ended decides whether the notice shows", case_navigation_outcomes),
+        ("what each kind of process failure brings", case_process_failures),
+        ("a page hung for about 15 s is replaced by the start page",
+         case_hung_page_is_replaced_by_the_start_page),
+        ("the engine's permission requests are refused", case_permission_requests_are_refused),
+        ("a file dropped onto the window keeps the workspace", case_dropped_file_keeps_the_workspace),
+        ("frames go nowhere on the shell's own origin",
+         case_frame_navigations_to_the_local_origin_are_refused),
         ("closing the window releases every runtime object", case_closing_releases_everything),
     ]
 

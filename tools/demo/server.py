@@ -13,7 +13,9 @@ Routes (every other path: 404; every request, answered or not, is logged):
   /demo/echo                the request's headers as JSON
   /favicon.ico              the 32 px app icon
 --route and --docroot add or replace routes for tests; --hold keeps a path's
-requests unanswered until the server stops (a navigation that never ends).
+requests unanswered until the server stops (a navigation that never ends);
+--status answers a path with an HTTP error of the service's own (a small
+HTML page naming the status).
 
 Log: one JSON object per line and request, written when the answer is sent
 (a held request: when it arrives, with "status": null):
@@ -81,6 +83,12 @@ class Site:
                 raise SystemExit(f"server.py: no such file: {file}")
         self.docroot = args.docroot.resolve() if args.docroot else None
         self.held = set(args.hold)
+        self.statuses = {}
+        for spec in args.status:
+            path, sep, code = spec.partition("=")
+            if not sep or not path.startswith("/") or not code.isdigit():
+                raise SystemExit(f"server.py: --status wants /PATH=CODE, got {spec!r}")
+            self.statuses[path] = int(code)
         # Set when the server stops: the held requests end, unanswered.
         self.release = threading.Event()
         self.package = args.package
@@ -168,6 +176,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def _route(self, path, query):
         site = self.site
+        if path in site.statuses:
+            code = site.statuses[path]
+            page = (f"<!doctype html><meta charset=utf-8><title>Workspace error {code}</title>"
+                    f"<h1>The workspace answered {code}</h1>").encode()
+            return code, {"Content-Type": "text/html; charset=utf-8"}, page
         if path in site.routes:
             kind, data = site.page(site.routes[path])
             return 200, {"Content-Type": kind}, data
@@ -270,6 +283,8 @@ def parse_args(argv):
     p.add_argument("--docroot", type=pathlib.Path, help="serve files below this folder when no route matches")
     p.add_argument("--hold", action="append", default=[], metavar="/PATH",
                    help="answer no request for /PATH until the server stops (repeatable)")
+    p.add_argument("--status", action="append", default=[], metavar="/PATH=CODE",
+                   help="answer /PATH with HTTP status CODE and a page of the service's (repeatable)")
     p.add_argument("--running-version", default="1.4.0", help="the shell's version")
     p.add_argument("--announce", help="version the manifest announces (default: the running one, i.e. no update)")
     p.add_argument("--package", type=pathlib.Path,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "framework/core/recovery_notice.h"
 #include "framework/core/recovery_policy.h"
 
@@ -42,6 +44,91 @@ TEST(StartPageFailure, OnlyTheStartPagesOwnUncancelledFailure) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_start_page_failure(c.failure, kStart), c.expected) << c.failure.url;
   }
+}
+
+// What a top-level load that ended without a page means, by what the
+// engine reports: only a start page that could not be reached at all
+// brings the notice.
+TEST(StartPageFailure, AnHttpAnswerOfAnyStatusIsTheServicesOwnPage) {
+  const std::string start = kStart;
+  struct Case {
+    const char* what;
+    LoadFailure failure;
+    bool notice;
+  } cases[] = {
+      {"no connection", {start, false, 0}, true},
+      {"no connection, with a fragment", {start + "#inbox", false, 0}, true},
+      {"stopped or replaced", {start, true, 0}, false},
+      {"stopped after the answer came (window.stop())", {start, true, 200}, false},
+      {"401, the service asks for credentials", {start, false, 401}, false},
+      {"403", {start, false, 403}, false},
+      {"404", {start, false, 404}, false},
+      {"407, the proxy asks for credentials", {start, false, 407}, false},
+      {"500", {start, false, 500}, false},
+      {"503", {start, false, 503}, false},
+      {"another page unreachable", {"https://workspace.example/help", false, 0}, false},
+      {"another page's 503", {"https://workspace.example/help", false, 503}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_start_page_failure(c.failure, kStart), c.notice) << c.what;
+    RecoveryPolicy policy(kStart);
+    auto action = policy.on_load_failed(c.failure, t0);
+    EXPECT_EQ(action.kind, c.notice ? Kind::kShowNotice : Kind::kNothing) << c.what;
+    EXPECT_EQ(policy.waiting(), c.notice) << c.what;
+  }
+}
+
+TEST(RecoveryPolicy, AnHttpErrorAnswerEndsTheRetriesAsALoadedPageDoes) {
+  RecoveryPolicy policy(kStart);
+  policy.on_load_failed({kStart, false, 0}, t0);
+  policy.on_retry_due(t0);
+  EXPECT_EQ(policy.on_load_failed({kStart, false, 0}, t0),
+            notice(RecoveryReason::kUnreachable, seconds(4)));
+  // The server is back but answers 503: its page shows, no retry is due,
+  // and a later failure starts the back-off from the beginning.
+  EXPECT_EQ(policy.on_load_failed({kStart, false, 503}, t0), RecoveryAction{});
+  EXPECT_FALSE(policy.waiting());
+  EXPECT_EQ(policy.on_retry_due(t0), RecoveryAction{});
+  EXPECT_EQ(policy.on_network_available(), RecoveryAction{});
+  EXPECT_EQ(policy.on_load_failed({kStart, false, 0}, t0),
+            notice(RecoveryReason::kUnreachable, seconds(2)));
+}
+
+TEST(RecoveryPolicy, APageHungForFifteenSecondsIsReplacedByTheStartPage) {
+  struct Case {
+    const char* what;
+    std::vector<int> reports;   // seconds after t0
+    std::vector<bool> reloads;  // whether each report loads the start page
+  } cases[] = {
+      {"reported every 5 s", {0, 5, 10, 15, 20}, {false, false, false, true, false}},
+      {"reported every 3 s", {0, 3, 6, 9, 12, 15}, {false, false, false, false, false, true}},
+      {"a single report", {0}, {false}},
+      {"two hangs with a pause between",
+       {0, 5, 10, 30, 35, 40, 45},
+       {false, false, false, false, false, false, true}},
+  };
+  for (const auto& c : cases) {
+    RecoveryPolicy policy(kStart);
+    for (std::size_t i = 0; i < c.reports.size(); ++i) {
+      EXPECT_EQ(policy.on_unresponsive(t0 + seconds(c.reports[i])),
+                c.reloads[i] ? kLoad : RecoveryAction{})
+          << c.what << ", report " << i;
+    }
+  }
+}
+
+TEST(RecoveryPolicy, HungPagesCountTowardsTheReloadLimitAndACommitEndsAHang) {
+  RecoveryPolicy policy(kStart);
+  policy.on_unresponsive(t0);
+  policy.on_page_committed();  // the page moved on
+  for (int at : {15, 20, 25}) EXPECT_EQ(policy.on_unresponsive(t0 + seconds(at)), RecoveryAction{});
+  EXPECT_EQ(policy.on_unresponsive(t0 + seconds(30)), kLoad);
+  EXPECT_EQ(policy.on_process_gone(t0 + seconds(31)), kLoad);
+  EXPECT_EQ(policy.on_process_gone(t0 + seconds(32)), kLoad);
+  // The fourth reload within a minute waits, hang or crash alike.
+  for (int at : {33, 38, 43}) EXPECT_EQ(policy.on_unresponsive(t0 + seconds(at)), RecoveryAction{});
+  EXPECT_EQ(policy.on_unresponsive(t0 + seconds(48)),
+            notice(RecoveryReason::kProcessGone, seconds(42)));
 }
 
 TEST(RecoveryPolicy, UnreachableStartPageBacksOffAndResetsOnceLoaded) {

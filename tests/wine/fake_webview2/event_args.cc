@@ -42,12 +42,13 @@ HRESULT NavigationStartingArgs::get_NavigationId(UINT64* id) {
   return S_OK;
 }
 
-ContentLoadingArgs::ContentLoadingArgs(UINT64 id) : Counted("ContentLoadingEventArgs"), id_(id) {}
+ContentLoadingArgs::ContentLoadingArgs(UINT64 id, bool error_page)
+    : Counted("ContentLoadingEventArgs"), id_(id), error_page_(error_page) {}
 
 HRESULT ContentLoadingArgs::QueryInterface(REFIID iid, void** out) {
   return query_single(this, "ContentLoadingEventArgs", iid, IID_ICoreWebView2ContentLoadingEventArgs, out);
 }
-HRESULT ContentLoadingArgs::get_IsErrorPage(BOOL* value) { return put_bool(false, value); }
+HRESULT ContentLoadingArgs::get_IsErrorPage(BOOL* value) { return put_bool(error_page_, value); }
 HRESULT ContentLoadingArgs::get_NavigationId(UINT64* id) {
   if (id == nullptr) return E_POINTER;
   *id = id_;
@@ -63,11 +64,29 @@ HRESULT SourceChangedArgs::QueryInterface(REFIID iid, void** out) {
 HRESULT SourceChangedArgs::get_IsNewDocument(BOOL* value) { return put_bool(new_document_, value); }
 
 NavigationCompletedArgs::NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
-                                                 UINT64 id)
-    : Counted("NavigationCompletedEventArgs"), success_(success), status_(status), id_(id) {}
+                                                 UINT64 id, int http_status)
+    : Counted("NavigationCompletedEventArgs"),
+      success_(success),
+      status_(status),
+      id_(id),
+      http_status_(http_status) {}
 
 HRESULT NavigationCompletedArgs::QueryInterface(REFIID iid, void** out) {
-  return query_single(this, "NavigationCompletedEventArgs", iid, IID_ICoreWebView2NavigationCompletedEventArgs, out);
+  if (out != nullptr && IsEqualIID(iid, IID_ICoreWebView2NavigationCompletedEventArgs)) {
+    *out = static_cast<ICoreWebView2NavigationCompletedEventArgs*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return query_single(this, "NavigationCompletedEventArgs", iid,
+                      IID_ICoreWebView2NavigationCompletedEventArgs2, out);
+}
+// WebView2.idl, ICoreWebView2NavigationCompletedEventArgs2::HttpStatusCode:
+// the answer's status when the navigation involved an HTTP request, 0 when
+// it failed before an answer came or was no HTTP request at all.
+HRESULT NavigationCompletedArgs::get_HttpStatusCode(int* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = http_status_;
+  return S_OK;
 }
 HRESULT NavigationCompletedArgs::get_IsSuccess(BOOL* value) { return put_bool(success_, value); }
 HRESULT NavigationCompletedArgs::get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) {
@@ -139,6 +158,40 @@ HRESULT NewWindowRequestedArgs::GetDeferral(ICoreWebView2Deferral**) {
 }
 HRESULT NewWindowRequestedArgs::get_WindowFeatures(ICoreWebView2WindowFeatures**) {
   return unexpected_call("NewWindowRequestedEventArgs.get_WindowFeatures");
+}
+
+PermissionRequestedArgs::PermissionRequestedArgs(std::wstring uri,
+                                                 COREWEBVIEW2_PERMISSION_KIND kind,
+                                                 bool user_initiated)
+    : Counted("PermissionRequestedEventArgs"),
+      uri_(std::move(uri)),
+      kind_(kind),
+      user_initiated_(user_initiated) {}
+
+HRESULT PermissionRequestedArgs::QueryInterface(REFIID iid, void** out) {
+  return query_single(this, "PermissionRequestedEventArgs", iid,
+                      IID_ICoreWebView2PermissionRequestedEventArgs, out);
+}
+HRESULT PermissionRequestedArgs::get_Uri(LPWSTR* uri) { return copy_out(uri_, uri); }
+HRESULT PermissionRequestedArgs::get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) {
+  if (kind == nullptr) return E_POINTER;
+  *kind = kind_;
+  return S_OK;
+}
+HRESULT PermissionRequestedArgs::get_IsUserInitiated(BOOL* value) {
+  return put_bool(user_initiated_, value);
+}
+HRESULT PermissionRequestedArgs::get_State(COREWEBVIEW2_PERMISSION_STATE* state) {
+  if (state == nullptr) return E_POINTER;
+  *state = state_;
+  return S_OK;
+}
+HRESULT PermissionRequestedArgs::put_State(COREWEBVIEW2_PERMISSION_STATE state) {
+  state_ = state;
+  return S_OK;
+}
+HRESULT PermissionRequestedArgs::GetDeferral(ICoreWebView2Deferral**) {
+  return unexpected_call("PermissionRequestedEventArgs.GetDeferral");
 }
 
 ProcessFailedArgs::ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)

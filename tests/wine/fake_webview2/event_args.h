@@ -39,7 +39,7 @@ class NavigationStartingArgs final : public ICoreWebView2NavigationStartingEvent
 
 class ContentLoadingArgs final : public ICoreWebView2ContentLoadingEventArgs, private Counted {
  public:
-  explicit ContentLoadingArgs(UINT64 id);
+  ContentLoadingArgs(UINT64 id, bool error_page);
 
   FAKE_WEBVIEW2_COUNTING
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -48,6 +48,7 @@ class ContentLoadingArgs final : public ICoreWebView2ContentLoadingEventArgs, pr
 
  private:
   UINT64 id_;
+  bool error_page_;
 };
 
 class SourceChangedArgs final : public ICoreWebView2SourceChangedEventArgs, private Counted {
@@ -62,21 +63,26 @@ class SourceChangedArgs final : public ICoreWebView2SourceChangedEventArgs, priv
   bool new_document_;
 };
 
-class NavigationCompletedArgs final : public ICoreWebView2NavigationCompletedEventArgs,
+// With the HTTP status of the answer (0 when none came), as
+// ICoreWebView2NavigationCompletedEventArgs2 gives it.
+class NavigationCompletedArgs final : public ICoreWebView2NavigationCompletedEventArgs2,
                                       private Counted {
  public:
-  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id);
+  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id,
+                          int http_status);
 
   FAKE_WEBVIEW2_COUNTING
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override;
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override;
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* value) override;
 
  private:
   bool success_;
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
   UINT64 id_;
+  int http_status_;
 };
 
 // A message the top-level document posted: `json` is its JSON text, and
@@ -134,6 +140,30 @@ class ProcessFailedArgs final : public ICoreWebView2ProcessFailedEventArgs, priv
 
  private:
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// A request of the page's for a permission; `state()` is what the
+// handlers left (COREWEBVIEW2_PERMISSION_STATE_DEFAULT: nobody decided).
+class PermissionRequestedArgs final : public ICoreWebView2PermissionRequestedEventArgs,
+                                      private Counted {
+ public:
+  PermissionRequestedArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user_initiated);
+  COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+
+  FAKE_WEBVIEW2_COUNTING
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override;
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override;
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override;
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override;
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  bool user_initiated_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
 };
 
 // Records a QueryInterface the object refused, with the interface id asked

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "tests/wine/fake_webview2/recorder.h"
@@ -35,6 +36,12 @@ void run(const nlohmann::json& command) {
     WebView::set_unreachable(text_of(command, "uri"), !command.contains("on") || flag_of(command, "on"));
     return;
   }
+  if (what == "outcome") {
+    WebView::set_outcome(text_of(command, "uri"),
+                         static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)),
+                         command.value("http", 0));
+    return;
+  }
   WebView* view = WebView::current();
   if (view == nullptr) {
     record({{"event", "command_failed"}, {"do", what}, {"why", "no web view"}});
@@ -57,7 +64,12 @@ void run(const nlohmann::json& command) {
   } else if (what == "child_frame") {
     view->page_adds_frame(text_of(command, "uri"));
   } else if (what == "navigate") {
-    view->page_navigates(text_of(command, "uri"), flag_of(command, "user"), flag_of(command, "now"));
+    std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> held_fails_with;
+    if (auto it = command.find("held_fails_with"); it != command.end() && it->is_number_integer()) {
+      held_fails_with = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(it->get<int>());
+    }
+    view->page_navigates(text_of(command, "uri"), flag_of(command, "user"), flag_of(command, "now"),
+                         held_fails_with);
   } else if (what == "hold") {
     view->hold_navigations();
   } else if (what == "release") {
@@ -66,6 +78,16 @@ void run(const nlohmann::json& command) {
     view->page_requests_window(text_of(command, "uri"), flag_of(command, "user"));
   } else if (what == "process_failed") {
     view->process_fails(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 1)));
+  } else if (what == "hang") {
+    view->page_hangs(!command.contains("on") || flag_of(command, "on"));
+  } else if (what == "permission") {
+    view->page_requests_permission(
+        static_cast<COREWEBVIEW2_PERMISSION_KIND>(command.value("kind", 0)),
+        flag_of(command, "user"));
+  } else if (what == "frame_navigate") {
+    view->frame_navigates(text_of(command, "uri"));
+  } else if (what == "drop_file") {
+    view->file_dropped(text_of(command, "uri"));
   } else {
     record({{"event", "command_failed"}, {"do", what}, {"why", "unknown command"}});
   }
@@ -107,6 +129,7 @@ void poll_test_commands() {
     pending_text.erase(0, end + 1);
     if (!line.empty()) run_line(line);
   }
+  if (WebView* view = WebView::current()) view->tick();
 }
 
 }  // namespace fake_webview2

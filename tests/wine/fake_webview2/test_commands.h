@@ -10,10 +10,17 @@
 //   {"do": "child_frame", "uri": "..."}     a child frame of the top-level
 //       document gets a document (recorded as "frame_document", numbered)
 //   {"do": "navigate", "uri": "...", "user": true, "now": false}
+//       optional "held_fails_with": a COREWEBVIEW2_WEB_ERROR_STATUS the held
+//       navigation ends with, arriving after this one has started
 //   {"do": "hold"}                          hold navigations after starting
 //   {"do": "release", "now": false}         let the held navigation commit
 //   {"do": "new_window", "uri": "...", "user": true}
 //   {"do": "process_failed", "kind": 1}     a COREWEBVIEW2_PROCESS_FAILED_KIND
+//   {"do": "hang", "on": true}              the page hangs (or responds again)
+//   {"do": "permission", "kind": 1, "user": true}   the page asks for a
+//       COREWEBVIEW2_PERMISSION_KIND
+//   {"do": "frame_navigate", "uri": "..."}  a child frame navigates
+//   {"do": "drop_file", "uri": "file:///..."}  a file dropped onto the view
 //   {"do": "unreachable", "uri": "...", "on": true}   navigations to uri fail
 //       (needs no web view: written before the program starts, it applies
 //       to the first navigation; "on": false makes the address answer again)

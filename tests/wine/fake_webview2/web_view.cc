@@ -1,5 +1,8 @@
 #include "tests/wine/fake_webview2/web_view.h"
 
+#include <cctype>
+#include <map>
+
 #include "tests/wine/fake_webview2/event_args.h"
 #include "tests/wine/fake_webview2/recorder.h"
 #include "tests/wine/fake_webview2/ui_queue.h"
@@ -8,7 +11,34 @@ namespace fake_webview2 {
 namespace {
 
 WebView* current_view = nullptr;
-std::set<std::wstring> unreachable_uris;
+
+// How navigations to an address the test named end.
+struct Outcome {
+  COREWEBVIEW2_WEB_ERROR_STATUS status;
+  int http_status;
+};
+std::map<std::wstring, Outcome> outcomes;
+
+// WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+// "raised every few seconds until the renderer process has become
+// responsive again".
+constexpr ULONGLONG kUnresponsiveEveryMs = 5000;
+
+// `text` as a data: URL (UTF-8, percent-encoded).
+std::wstring data_url(std::wstring_view html) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "data:text/html;charset=utf-8,";
+  for (unsigned char c : utf8(html)) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return wide(url);
+}
 
 // What the real runtime answers on a web view whose controller is closed.
 constexpr HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -50,6 +80,8 @@ void WebView::close() {
   web_message_received_.clear();
   new_window_requested_.clear();
   process_failed_.clear();
+  permission_requested_.clear();
+  frame_navigation_starting_.clear();
 }
 
 HRESULT WebView::check_call(const char* method) const {
@@ -90,17 +122,36 @@ HRESULT WebView::NavigateToString(LPCWSTR html) {
   if (HRESULT hr = check_call("NavigateToString"); FAILED(hr)) return hr;
   if (html == nullptr) return E_INVALIDARG;
   record({{"call", "CoreWebView2.NavigateToString"}, {"html", utf8(html)}});
-  start_navigation(Navigation{++last_navigation_, L"about:blank", false}, false);
+  // The navigation starts with a data: URL of the HTML (a NavigationStarting
+  // handler that lets only https through cancels NavigateToString:
+  // MicrosoftDocs/edge-developer#1172, on the EnsureHttps sample of the
+  // "Navigation events for WebView2 apps" page), and its document's Source
+  // is about:blank (WebView2.idl, ICoreWebView2::NavigateToString).
+  Navigation navigation{++last_navigation_, data_url(html), false};
+  navigation.source = L"about:blank";
+  start_navigation(std::move(navigation), false);
   return S_OK;
 }
 
 void WebView::set_unreachable(const std::wstring& uri, bool unreachable) {
   if (unreachable) {
-    unreachable_uris.insert(uri);
+    outcomes[uri] = Outcome{COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 0};
   } else {
-    unreachable_uris.erase(uri);
+    outcomes.erase(uri);
   }
   record({{"event", "unreachable"}, {"uri", utf8(uri)}, {"unreachable", unreachable}});
+}
+
+void WebView::set_outcome(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) {
+  if (status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && http == 0) {
+    outcomes.erase(uri);  // answers as it normally does again
+  } else {
+    outcomes[uri] = Outcome{status, http};
+  }
+  record({{"event", "outcome"},
+          {"uri", utf8(uri)},
+          {"status", static_cast<int>(status)},
+          {"http_status", http}});
 }
 
 // --- navigations ---
@@ -117,15 +168,31 @@ void WebView::run_step(bool now, Step step, Navigation navigation) {
   });
 }
 
-void WebView::start_navigation(Navigation navigation, bool now) {
-  // A new navigation ends the one still held, as a newer load cancels an
-  // older one in the real runtime.
-  if (held_) {
-    Navigation superseded = *held_;
-    held_.reset();
-    superseded.success = false;
-    run_step(now, &WebView::completed, superseded);
+void WebView::start_navigation(Navigation navigation, bool now,
+                               std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> held_fails_with) {
+  std::optional<Navigation> older = std::move(in_flight_);
+  held_.reset();
+  in_flight_ = navigation;
+  if (!older) {
+    run_step(now, &WebView::starting, std::move(navigation));
+    return;
   }
+  // A newer navigation ends the one under way with CONNECTION_ABORTED
+  // (WebView2Feedback#2757: Navigate called while another navigation is
+  // pending; the same status ends one replaced by a download or stopped,
+  // WebView2.idl, ICoreWebView2NavigationCompletedEventArgs2::HttpStatusCode).
+  older->success = false;
+  older->superseded = true;
+  older->http_status = 0;
+  older->failure = held_fails_with.value_or(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  if (held_fails_with) {
+    // Its own end was already on its way: it arrives after the newer one
+    // has started.
+    run_step(now, &WebView::starting, std::move(navigation));
+    run_step(now, &WebView::completed, *older);
+    return;
+  }
+  run_step(now, &WebView::completed, *older);
   run_step(now, &WebView::starting, std::move(navigation));
 }
 
@@ -140,25 +207,34 @@ void WebView::starting(const Navigation& navigation, bool now) {
           {"uri", utf8(navigation.uri)},
           {"user_initiated", navigation.user_initiated},
           {"cancelled", cancelled}});
+  // Replaced by a newer one before it started: its end is on its way.
+  if (!under_way(navigation)) return;
   if (cancelled) {
     Navigation failed = navigation;
     failed.success = false;
     run_step(now, &WebView::completed, failed);
     return;
   }
-  if (unreachable_uris.count(navigation.uri) != 0) {
-    Navigation failed = navigation;
-    failed.success = false;
-    failed.failure = COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT;
-    run_step(now, &WebView::completed, failed);
-    return;
+  Navigation going = navigation;
+  if (auto it = outcomes.find(navigation.uri); it != outcomes.end()) {
+    going.success = false;
+    going.failure = it->second.status;
+    going.http_status = it->second.http_status;
+    in_flight_ = going;
+    // Without an answer there is no document; with one, the server's page
+    // is the document (IsSuccess is still false for a 4xx/5xx answer:
+    // WebView2.idl, ICoreWebView2NavigationCompletedEventArgs::IsSuccess).
+    if (going.http_status == 0) {
+      run_step(now, &WebView::completed, going);
+      return;
+    }
   }
   if (hold_) {
-    held_ = navigation;
+    held_ = going;
     record({{"event", "navigation_held"}, {"navigation", navigation.id}});
     return;
   }
-  run_step(now, &WebView::commit, navigation);
+  run_step(now, &WebView::commit, going);
 }
 
 nlohmann::json WebView::script_ids() const {
@@ -168,15 +244,22 @@ nlohmann::json WebView::script_ids() const {
 }
 
 void WebView::commit(const Navigation& navigation, bool now) {
+  if (!under_way(navigation)) return;
   ++document_;
   document_alive_ = true;
-  source_ = navigation.uri;
+  source_ = navigation.source.value_or(navigation.uri);
   // The old document's frames go with it.
   frames_.clear();
+  if (hung_) {
+    // The hung document is gone with its process's page.
+    hung_ = false;
+    record({{"event", "hang_ended"}, {"document", document_ - 1}});
+  }
   record({{"event", "document"},
           {"document", document_},
           {"uri", utf8(source_)},
           {"navigation", navigation.id},
+          {"error_page", navigation.error_page},
           {"scripts", script_ids()}});
   auto* args = new SourceChangedArgs(true);
   source_changed_.raise(this, args);
@@ -185,21 +268,30 @@ void WebView::commit(const Navigation& navigation, bool now) {
 }
 
 void WebView::content_loading(const Navigation& navigation, bool now) {
-  auto* args = new ContentLoadingArgs(navigation.id);
+  if (!under_way(navigation)) return;
+  auto* args = new ContentLoadingArgs(navigation.id, navigation.error_page);
   content_loading_.raise(this, args);
   args->Release();
   run_step(now, &WebView::completed, navigation);
 }
 
 void WebView::completed(const Navigation& navigation, bool) {
+  if (under_way(navigation)) {
+    in_flight_.reset();
+  } else if (!navigation.superseded) {
+    return;
+  }
   auto status = navigation.success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : navigation.failure;
-  auto* args = new NavigationCompletedArgs(navigation.success, status, navigation.id);
+  int http_status = navigation.http_status;
+  if (navigation.success && navigation.uri.starts_with(L"http")) http_status = 200;
+  auto* args = new NavigationCompletedArgs(navigation.success, status, navigation.id, http_status);
   navigation_completed_.raise(this, args);
   args->Release();
   record({{"event", "NavigationCompleted"},
           {"navigation", navigation.id},
           {"success", navigation.success},
-          {"status", static_cast<int>(status)}});
+          {"status", static_cast<int>(status)},
+          {"http_status", http_status}});
 }
 
 // --- the page side ---
@@ -252,8 +344,9 @@ void WebView::page_posts(const PageMessage& message) {
   args->Release();
 }
 
-void WebView::page_navigates(const std::wstring& uri, bool user_initiated, bool now) {
-  start_navigation(Navigation{++last_navigation_, uri, user_initiated}, now);
+void WebView::page_navigates(const std::wstring& uri, bool user_initiated, bool now,
+                             std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> held_fails_with) {
+  start_navigation(Navigation{++last_navigation_, uri, user_initiated}, now, held_fails_with);
 }
 
 void WebView::hold_navigations() { hold_ = true; }
@@ -289,6 +382,66 @@ void WebView::process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   process_failed_.raise(this, args);
   args->Release();
   record({{"event", "ProcessFailed"}, {"kind", static_cast<int>(kind)}});
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !closed_) {
+    hung_ = false;
+    // WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    // "A new render process is created automatically and navigated to an
+    // error page." The navigation is the runtime's own, for the lost
+    // document's address; it replaces whatever the handlers started.
+    Navigation error_page{++last_navigation_, source_, false};
+    error_page.success = false;
+    error_page.failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    error_page.error_page = true;
+    start_navigation(std::move(error_page), false);
+  }
+}
+
+void WebView::page_hangs(bool hung) {
+  hung_ = hung;
+  next_unresponsive_report_ = GetTickCount64();
+  record({{"event", hung ? "hang_started" : "hang_ended"}, {"document", document_}});
+  tick();
+}
+
+void WebView::tick() {
+  if (!hung_ || closed_ || GetTickCount64() < next_unresponsive_report_) return;
+  next_unresponsive_report_ = GetTickCount64() + kUnresponsiveEveryMs;
+  process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+}
+
+void WebView::page_requests_permission(COREWEBVIEW2_PERMISSION_KIND kind, bool user_initiated) {
+  auto* args = new PermissionRequestedArgs(source_, kind, user_initiated);
+  permission_requested_.raise(this, args);
+  const COREWEBVIEW2_PERMISSION_STATE state = args->state();
+  args->Release();
+  // Left at COREWEBVIEW2_PERMISSION_STATE_DEFAULT, "the default browser
+  // behavior is used, which normally prompt users for decision"
+  // (WebView2.idl), and the answer is kept in the profile.
+  record({{"event", "PermissionRequested"},
+          {"kind", static_cast<int>(kind)},
+          {"state", static_cast<int>(state)},
+          {"prompted", state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT}});
+}
+
+void WebView::frame_navigates(const std::wstring& uri) {
+  // WebView2.idl, ICoreWebView2::add_FrameNavigationStarting: raised when a
+  // child frame is about to navigate, before the top document's events; a
+  // cancelled one does not happen.
+  auto* args = new NavigationStartingArgs(uri, false, false, ++last_navigation_);
+  frame_navigation_starting_.raise(this, args);
+  const bool cancelled = args->cancelled();
+  args->Release();
+  record({{"event", "FrameNavigationStarting"}, {"uri", utf8(uri)}, {"cancelled", cancelled}});
+}
+
+void WebView::file_dropped(const std::wstring& uri) {
+  // AllowExternalDrop is TRUE by default (WebView2.idl,
+  // ICoreWebView2Controller4::AllowExternalDrop), and a file dropped from
+  // outside onto no drop zone of the page is opened as the top document,
+  // as a browser opens it (WebView2Feedback#1833): the user's own
+  // navigation.
+  record({{"event", "file_dropped"}, {"uri", utf8(uri)}});
+  start_navigation(Navigation{++last_navigation_, uri, true}, false);
 }
 
 // --- scripts and messages from the host ---
@@ -373,6 +526,10 @@ FAKE_WEBVIEW2_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHand
 FAKE_WEBVIEW2_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler,
                     new_window_requested_)
 FAKE_WEBVIEW2_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed_)
+FAKE_WEBVIEW2_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler,
+                    permission_requested_)
+FAKE_WEBVIEW2_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                    frame_navigation_starting_)
 
 #undef FAKE_WEBVIEW2_EVENT
 
@@ -387,10 +544,8 @@ FAKE_WEBVIEW2_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, proce
   }
 
 FAKE_WEBVIEW2_UNEXPECTED_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
-FAKE_WEBVIEW2_UNEXPECTED_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
 FAKE_WEBVIEW2_UNEXPECTED_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
 FAKE_WEBVIEW2_UNEXPECTED_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
-FAKE_WEBVIEW2_UNEXPECTED_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
 FAKE_WEBVIEW2_UNEXPECTED_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
 FAKE_WEBVIEW2_UNEXPECTED_EVENT(ContainsFullScreenElementChanged,
                                ICoreWebView2ContainsFullScreenElementChangedEventHandler)

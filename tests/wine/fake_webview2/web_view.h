@@ -6,10 +6,17 @@
 // order: NavigationStarting (a cancelled one ends in NavigationCompleted
 // with OPERATION_CANCELED), then, for the new document, SourceChanged,
 // ContentLoading (the document's scripts run here: recorded with their
-// ids) and NavigationCompleted. A navigation to an address the test made
+// ids) and NavigationCompleted. One navigation is under way at a time: a
+// newer one ends the older in NavigationCompleted with CONNECTION_ABORTED,
+// and the older makes no document. A navigation to an address the test made
 // unreachable ends after NavigationStarting in NavigationCompleted with
-// CANNOT_CONNECT and no document. NavigateToString makes a document at
-// about:blank, as the real runtime does (the HTML is recorded).
+// CANNOT_CONNECT and no document; the test can give an address any other
+// ending (an error status and an HTTP answer: with an answer, the server's
+// page is a document). NavigateToString starts a navigation to a data: URL
+// and makes a document at about:blank, as the real runtime does (the HTML
+// is recorded). After the page's render process exits, the runtime
+// navigates to an error page of its own; while the page hangs, it reports
+// so every few seconds.
 //
 // A child frame of the top-level document has a document of its own, in
 // which the document-created scripts run too (recorded with their ids);
@@ -65,16 +72,32 @@ class WebView final : public ICoreWebView2, private Counted {
   void page_adds_frame(const std::wstring& uri);
   // The page (a link, a script) navigates the top-level document. `now`
   // runs every step inside this call instead of posting them.
-  void page_navigates(const std::wstring& uri, bool user_initiated, bool now);
+  // `held_fails_with`: the held navigation's end was already on its way
+  // with this status, and arrives after the new navigation has started.
+  void page_navigates(const std::wstring& uri, bool user_initiated, bool now,
+                      std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> held_fails_with = {});
   // From now on, navigations stop after NavigationStarting until released.
   void hold_navigations();
   // Lets the held navigation go on (all steps inside this call when `now`).
   void release_navigation(bool now);
   void page_requests_window(const std::wstring& uri, bool user_initiated);
   void process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // The top-level document stops responding (or responds again).
+  void page_hangs(bool hung);
+  // Called every few tens of milliseconds on the UI thread.
+  void tick();
+  void page_requests_permission(COREWEBVIEW2_PERMISSION_KIND kind, bool user_initiated);
+  // A child frame of the document navigates to `uri`.
+  void frame_navigates(const std::wstring& uri);
+  // The user drops a file from outside onto the web view, outside any drop
+  // zone of the page; `uri` is its file: URL.
+  void file_dropped(const std::wstring& uri);
   // Navigations to `uri` fail from now on (or succeed again); for every
   // web view, including those not made yet.
   static void set_unreachable(const std::wstring& uri, bool unreachable);
+  // Navigations to `uri` end with `status` and the HTTP answer `http`
+  // (0: none) from now on; for every web view. An answer makes a document.
+  static void set_outcome(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status, int http);
 
   FAKE_WEBVIEW2_COUNTING
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -167,6 +190,15 @@ class WebView final : public ICoreWebView2, private Counted {
     bool success = true;
     // What NavigationCompleted reports when not `success`.
     COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    // The server's HTTP answer, 0 when none came.
+    int http_status = 0;
+    // The Source of its document when that is not `uri`.
+    std::optional<std::wstring> source{};
+    // The runtime's own error page.
+    bool error_page = false;
+    // Ended by a newer navigation: its end is reported although it is no
+    // longer the one under way.
+    bool superseded = false;
   };
   struct Script {
     std::wstring id;
@@ -179,7 +211,11 @@ class WebView final : public ICoreWebView2, private Counted {
   // Runs `step` at once when `now`, else posts it to the UI thread (where
   // it does nothing once the web view is closed).
   void run_step(bool now, Step step, Navigation navigation);
-  void start_navigation(Navigation navigation, bool now);
+  void start_navigation(Navigation navigation, bool now,
+                        std::optional<COREWEBVIEW2_WEB_ERROR_STATUS> held_fails_with = {});
+  bool under_way(const Navigation& navigation) const {
+    return in_flight_ && in_flight_->id == navigation.id;
+  }
   // The steps of a navigation, in order.
   void starting(const Navigation& navigation, bool now);
   void commit(const Navigation& navigation, bool now);
@@ -195,7 +231,11 @@ class WebView final : public ICoreWebView2, private Counted {
   int document_ = 0;
   bool document_alive_ = true;
   UINT64 last_navigation_ = 0;
+  // The navigation under way, until its end is reported.
+  std::optional<Navigation> in_flight_;
   bool hold_ = false;
+  bool hung_ = false;
+  ULONGLONG next_unresponsive_report_ = 0;
   std::optional<Navigation> held_;
   std::vector<Script> scripts_;
   int last_script_ = 0;
@@ -211,6 +251,8 @@ class WebView final : public ICoreWebView2, private Counted {
   EventSource<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   EventSource<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   EventSource<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  EventSource<ICoreWebView2PermissionRequestedEventHandler> permission_requested_;
+  EventSource<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
 };
 
 }  // namespace fake_webview2
