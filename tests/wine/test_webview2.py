@@ -10,8 +10,8 @@ HKLM\\Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder
 ("tavrin-desktop.exe"); the loader's environment variable
 WEBVIEW2_BROWSER_EXECUTABLE_FOLDER would do as well on Windows, but under
 Wine 8 the loader never reads it (observed: it goes straight to the
-registry). The shell's own check of the installed runtime reads the
-EdgeUpdate client's "pv" value, which the test writes into the prefix.
+registry). Nothing else marks a runtime as installed: the shell asks the
+loader whether it finds one, and the loader follows that policy.
 
 The fake records every call it gets (one JSON object per line) and plays
 the page: the test tells it what the top-level document (or a frame)
@@ -45,7 +45,6 @@ SHARD = (1, 1)
 WINE = None
 PROGRAM = None  # the shell, beside the SDK's loader, in the prefix
 
-RUNTIME_CLIENT = r"HKLM\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 FOLDER_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
 OPENED = r"C:\tavrin-opened.txt"
 KEY_PATTERN = re.compile(r'const key = "([0-9a-f]{64})";')
@@ -83,7 +82,6 @@ def setUpModule():
         os.makedirs(os.path.join(runtime, "EBWebView", "x64"))
         shutil.copy(ARGS.fake_runtime, os.path.join(runtime, "EBWebView", "x64",
                                                     "EmbeddedBrowserWebView.dll"))
-        reg_add(RUNTIME_CLIENT, "/v", "pv", "/d", "120.0.2210.91")
         reg_add(FOLDER_POLICY, "/v", "tavrin-desktop.exe", "/d", WINE.windows_path(runtime))
         # Links the shell opens end up in a file.
         reg_add(r"HKCR\https\shell\open\command", "/ve", "/d",
@@ -123,7 +121,10 @@ def wait_for_link(link, timeout=WAIT):
 class ShellRun:
     """One shell process with its own fake-runtime log and command file."""
 
-    def __init__(self, case, before_start=()):
+    def __init__(self, case, before_start=(), program=None, cwd=None, extra_env=None):
+        self.program = program or PROGRAM
+        self.cwd = cwd
+        self.extra_env = extra_env or {}
         self.dir = tempfile.mkdtemp(prefix="case-", dir=WINE.prefix)
         self.log = os.path.join(self.dir, "fake.jsonl")
         self.commands = os.path.join(self.dir, "commands.jsonl")
@@ -146,9 +147,10 @@ class ShellRun:
             "TAVRIN_FAKE_WEBVIEW2_LOG": WINE.windows_path(self.log),
             "TAVRIN_FAKE_WEBVIEW2_COMMANDS": WINE.windows_path(self.commands),
         })
+        env.update(self.extra_env)
         with open(self.output_path, "wb") as output:
-            self.process = subprocess.Popen([wine_session.WINE, PROGRAM], env=env,
-                                            stdout=output, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen([wine_session.WINE, self.program], env=env,
+                                            cwd=self.cwd, stdout=output, stderr=subprocess.STDOUT)
         return self
 
     def __exit__(self, *exc):
@@ -645,15 +647,16 @@ class BrowserBinding(unittest.TestCase):
 
 class StartWithoutRuntime(unittest.TestCase):
     """Start-up without a usable runtime ends with status 101 and one line
-    giving the reason. (Without the EdgeUpdate value: test_windows_layer.)"""
+    giving the reason. (With no runtime at all: test_windows_layer.)"""
 
     # (what is missing, program name, with the loader, how the line begins)
     CASES = [
         ("the loader", "tavrin-desktop.exe", False,
          "Failed to setup app: WebView2Loader.dll could not be loaded"),
         # No browser folder is set for this name, and no runtime is
-        # installed: the loader itself fails.
-        ("the runtime the loader looks for", "tavrin-elsewhere.exe", True, "Failed to setup app: "),
+        # installed: the loader finds none.
+        ("the runtime the loader looks for", "tavrin-elsewhere.exe", True,
+         "Failed to setup app: the WebView2 runtime is not installed"),
     ]
 
     def test_cases(self):
@@ -671,10 +674,68 @@ class StartWithoutRuntime(unittest.TestCase):
                     self.assertEqual(result.returncode, 101, result.stderr)
                     last = [text for text in result.stderr.splitlines() if text.strip()][-1]
                     self.assertTrue(last.startswith(line), last)
-                    self.assertNotIn("the WebView2 runtime is not installed", last)
                 finally:
                     WINE.wait_for_programs()
                     shutil.rmtree(folder, ignore_errors=True)
+
+
+class PlantedLoader(unittest.TestCase):
+    """The loader comes from the program's own folder and nowhere else: a
+    WebView2Loader.dll in the current folder or on PATH is never the one
+    loaded, whether or not the program's folder holds one."""
+
+    # (the real loader beside the program, where a planted one lies, what
+    # the planted one is, how the start ends)
+    CASES = [
+        (True, ("current folder", "PATH"), "broken", "starts"),
+        (False, ("current folder",), "the real loader", 101),
+        (False, ("PATH",), "the real loader", 101),
+    ]
+
+    def test_cases(self):
+        if SHARD[0] != 1:
+            self.skipTest("run by the first shard")
+        for beside, planted_in, planted, outcome in self.CASES:
+            with self.subTest(beside=beside, planted_in=planted_in, planted=planted):
+                root = tempfile.mkdtemp(dir=WINE.prefix)
+                try:
+                    folders = {name: os.path.join(root, name)
+                               for name in ("program", "current folder", "PATH")}
+                    for folder in folders.values():
+                        os.makedirs(folder)
+                    # The name the browser-folder policy is set for.
+                    program = os.path.join(folders["program"], "tavrin-desktop.exe")
+                    shutil.copy(ARGS.shell, program)
+                    if beside:
+                        shutil.copy(ARGS.loader, os.path.join(folders["program"], "WebView2Loader.dll"))
+                    for place in planted_in:
+                        target = os.path.join(folders[place], "WebView2Loader.dll")
+                        if planted == "broken":
+                            with open(target, "wb") as f:
+                                f.write(b"MZ not a library")
+                        else:
+                            shutil.copy(ARGS.loader, target)
+                    path_entry = WINE.windows_path(folders["PATH"])
+                    with ShellRun("planted loader", program=program, cwd=folders["current folder"],
+                                  extra_env={"WINEPATH": path_entry}) as run:
+                        if outcome == "starts":
+                            run.started()
+                            self.assertEqual(close_window(run), 0)
+                        else:
+                            # Ends, with no call ever reaching the runtime
+                            # that a planted loader would have found.
+                            deadline = time.monotonic() + 300
+                            while run.process.poll() is None and not run.entries():
+                                self.assertLess(time.monotonic(), deadline, "the shell never ended")
+                                time.sleep(0.1)
+                            self.assertEqual(run.entries(), [])
+                            self.assertEqual(run.process.wait(timeout=WAIT), outcome, run.output())
+                            last = [t for t in run.output().splitlines() if t.strip()][-1]
+                            self.assertTrue(last.startswith(
+                                "Failed to setup app: WebView2Loader.dll could not be loaded: "), last)
+                finally:
+                    WINE.wait_for_programs()
+                    shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
