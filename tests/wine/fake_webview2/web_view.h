@@ -23,6 +23,7 @@
 
 #include "framework/win32/webview2_compat/webview2_sdk.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,6 +47,9 @@ class WebView final : public ICoreWebView2, private Counted {
   // The controller was closed: events stop, handlers are released, and
   // calls fail as they do on a closed web view.
   void close();
+  // What closes the owning controller when the browser process ends
+  // (empty: nothing, the controller is gone).
+  void when_browser_process_ends(std::function<void()> close_controller);
 
   // --- page side, driven by the test ---
   struct PageMessage {
@@ -180,6 +184,7 @@ class WebView final : public ICoreWebView2, private Counted {
   HRESULT post_to_page(const char* kind, std::wstring body);
 
   Settings* settings_;
+  std::function<void()> close_controller_;
   bool closed_ = false;
   std::wstring source_ = L"about:blank";
   int document_ = 0;
