@@ -633,7 +633,7 @@ def case_window_messages_reach_the_controller(test, run):
     try:
         other_window = WINE.x(["xdotool", "search", "--sync", "--onlyvisible", "--name",
                                "^Another window$"]).stdout.split()[0]
-        places = []  # where the host was at each notification of a move step
+        places = []  # where the host was at each notification so far
 
         def notified_at(entry):
             return entry["host_screen"][:2]
