@@ -3,11 +3,14 @@
 #include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "framework/core/recovery_policy.h"
 #include "framework/win32/browser_profile.h"
 #include "framework/win32/runtime_string.h"
 #include "framework/win32/com_handler.h"
@@ -30,8 +33,21 @@ using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 // The runtime's first start on a machine may take a while; a runtime that
-// never answers must not hold the start-up for ever.
+// never answers must not hold the start-up for ever. Refused attempts are
+// retried within the same time.
 constexpr DWORD kCreationTimeoutMs = 60'000;
+// The pause before the first retry, doubled after each to the longest.
+constexpr DWORD kFirstRetryPauseMs = 250;
+constexpr DWORD kLongestRetryPauseMs = 4'000;
+
+// The runtime's answers that pass by themselves: processes sharing a user
+// data folder share one browser process, so a new instance (an update's
+// relaunch) may meet the old one's browser process while it is still
+// ending (busy) or still running with other options (invalid state).
+bool worth_retrying(HRESULT result) {
+  return result == HRESULT_FROM_WIN32(ERROR_BUSY) ||
+         result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
 
 // What the runtime's completions bring. Shared with their handlers, which
 // the runtime may keep and call after a failed start has given up.
@@ -40,9 +56,13 @@ struct Creation {
   ComPtr<ICoreWebView2Controller> controller;
   std::size_t scripts_added = 0;
   std::optional<app::Error> error;
+  // The runtime's result behind `error`, when it gave one.
+  HRESULT result = S_OK;
 
-  void fail(const char* what, HRESULT result) {
-    if (!error) error = app::Error{std::string(what) + ": " + hresult_error(result).message};
+  void fail(const char* what, HRESULT outcome) {
+    if (error) return;
+    error = app::Error{std::string(what) + ": " + hresult_error(outcome).message};
+    result = outcome;
   }
 };
 
@@ -58,46 +78,103 @@ std::unexpected<app::Error> failure(const char* what, HRESULT result) {
   return std::unexpected(app::Error{std::string(what) + ": " + hresult_error(result).message});
 }
 
-class WebView2Browser final : public Browser {
- public:
-  explicit WebView2Browser(HWND host) : host_(host) { GetClientRect(host, &bounds_); }
+class WebView2Browser;
 
-  ~WebView2Browser() override {
-    if (webview_ && new_window_token_) webview_->remove_NewWindowRequested(*new_window_token_);
-    if (webview_ && starting_token_) webview_->remove_NavigationStarting(*starting_token_);
-    if (webview_ && completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
-    recovery_.reset();
-    channel_.reset();
-    refusals_.reset();
-    if (controller_) controller_->Close();
+// Thread timers carry no context: each armed restart is found by its id.
+std::unordered_map<UINT_PTR, std::weak_ptr<WebView2Browser>>& restart_timers() {
+  static std::unordered_map<UINT_PTR, std::weak_ptr<WebView2Browser>> timers;
+  return timers;
+}
+
+class WebView2Browser final : public Browser, public std::enable_shared_from_this<WebView2Browser> {
+ public:
+  WebView2Browser(HWND host, const app::WindowSpec& spec, app::Backend& loop,
+                  app::BackendDelegate& delegate)
+      : host_(host), spec_(spec), loop_(loop), delegate_(delegate), restarts_(spec.start_url) {
+    GetClientRect(host, &bounds_);
   }
+
+  ~WebView2Browser() override { close(); }
 
   void set_bounds(const RECT& bounds) override {
     // Kept for a controller that does not exist yet.
     bounds_ = bounds;
-    if (controller_) controller_->put_Bounds(bounds);
+    if (usable()) controller_->put_Bounds(bounds);
+  }
+
+  void move_focus() override {
+    if (usable()) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  void parent_moved() override {
+    if (usable()) controller_->NotifyParentWindowPositionChanged();
+  }
+
+  void set_visible(bool visible) override {
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (usable()) controller_->put_IsVisible(visible ? TRUE : FALSE);
+  }
+
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    cancel_restart();
+    release_view();
+    release_environment();
   }
 
   std::expected<void, app::Error> create(const app::WindowSpec& spec, app::Backend& loop,
                                          app::BackendDelegate& delegate);
 
  private:
+  // A controller the runtime has not closed (it closes it with its browser
+  // process, before the loop has let go of it).
+  bool usable() const { return controller_ && !browser_failed_; }
   std::expected<void, app::Error> wait(const std::function<bool()>& done) {
     auto waited = dispatch_messages_until(
-        [&] { return creation_->error.has_value() || done(); }, kCreationTimeoutMs);
+        [&] { return closed_ || browser_failed_ || creation_->error.has_value() || done(); },
+        kCreationTimeoutMs);
     if (!waited) return std::unexpected(waited.error());
+    if (closed_) return std::unexpected(app::Error{"the window was closed"});
+    if (browser_failed_) return std::unexpected(app::Error{"the WebView2 browser process ended"});
     if (creation_->error) return std::unexpected(*creation_->error);
     return {};
   }
+  // Dispatches messages for `ms`; fails only when the loop is asked to quit.
+  std::expected<void, app::Error> pause(DWORD ms) {
+    const ULONGLONG until = GetTickCount64() + ms;
+    return dispatch_messages_until([&] { return closed_ || GetTickCount64() >= until; },
+                                   ms + kCreationTimeoutMs);
+  }
+  std::expected<void, app::Error> make_controller(FARPROC entry, const std::wstring& profile);
+  std::expected<void, app::Error> try_make_controller(FARPROC entry, const std::wstring& profile);
   std::expected<void, app::Error> set_up_view(const app::WindowSpec& spec, app::Backend& loop,
                                               app::BackendDelegate& delegate);
   std::expected<void, app::Error> add_scripts(const std::vector<std::string>& scripts);
   std::expected<void, app::Error> follow_navigations(const std::string& label,
                                                      app::BackendDelegate& delegate);
+  std::expected<void, app::Error> follow_browser_process();
+  void release_view();
+  void release_environment();
+  void browser_failed();
+  void browser_exited();
+  void restart_when_allowed();
+  void cancel_restart();
+  void restart();
 
   HWND host_;
+  // What the window was made from, for a web view made again.
+  app::WindowSpec spec_;
+  app::Backend& loop_;
+  app::BackendDelegate& delegate_;
   RECT bounds_{};
+  bool visible_ = true;
+  bool closed_ = false;
+  // A web view is being made (create() runs).
+  bool building_ = false;
   std::shared_ptr<Creation> creation_ = std::make_shared<Creation>();
+  ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   std::unique_ptr<EngineRefusals> refusals_;
@@ -106,11 +183,27 @@ class WebView2Browser final : public Browser {
   std::optional<EventRegistrationToken> new_window_token_;
   std::optional<EventRegistrationToken> starting_token_;
   std::optional<EventRegistrationToken> completed_token_;
+  std::optional<EventRegistrationToken> process_failed_token_;
+  std::optional<EventRegistrationToken> browser_exited_token_;
+  // The runtime's browser process ended: the web view is closed, and a new
+  // one is made once both of the runtime's reports (ProcessFailed and the
+  // environment's BrowserProcessExited, in either order) have come.
+  bool browser_failed_ = false;
+  bool browser_exited_ = false;
+  // New web views after a browser process ended, limited as the page's
+  // reloads after its render process ended are.
+  app::RecoveryPolicy restarts_;
+  UINT_PTR restart_timer_ = 0;
 };
 
 std::expected<void, app::Error> WebView2Browser::create(const app::WindowSpec& spec,
                                                         app::Backend& loop,
                                                         app::BackendDelegate& delegate) {
+  building_ = true;
+  struct Built {
+    bool& building;
+    ~Built() { building = false; }
+  } built{building_};
   auto runtime = installed_webview_runtime();
   if (!runtime) return std::unexpected(runtime.error());
   auto entry = webview_loader_entry();
@@ -118,12 +211,58 @@ std::expected<void, app::Error> WebView2Browser::create(const app::WindowSpec& s
   auto profile = browser_profile_folder(spec.app_identifier);
   if (!profile) return std::unexpected(profile.error());
 
+  if (auto ok = make_controller(*entry, *profile); !ok) return ok;
+  environment_ = creation_->environment;
+  controller_ = creation_->controller;
+
+  if (auto ok = set_up_view(spec, loop, delegate); !ok) return ok;
+  if (auto ok = follow_browser_process(); !ok) return ok;
+
+  // One script for every new document, frames' too: it runs the channel's
+  // script and then the page scripts, in their order, in the top-level
+  // document only. The runtime takes it asynchronously: navigating before
+  // it has completed could give the first document none of them.
+  auto script = top_document_script(channel_->script(), spec.scripts);
+  if (!script) return std::unexpected(script.error());
+  if (auto ok = add_scripts({*script}); !ok) return ok;
+
+  delegate.on_webview_created(spec.config.label);
+  const HRESULT result = webview_->Navigate(to_wide(spec.start_url).c_str());
+  if (FAILED(result)) return failure("the start page could not be opened", result);
+  return {};
+}
+
+std::expected<void, app::Error> WebView2Browser::make_controller(FARPROC entry,
+                                                                 const std::wstring& profile) {
+  const ULONGLONG budget_end = GetTickCount64() + kCreationTimeoutMs;
+  DWORD pause_ms = kFirstRetryPauseMs;
+  for (;;) {
+    // A fresh record each time: a late completion of a given-up attempt
+    // finds its own, which nobody reads.
+    creation_ = std::make_shared<Creation>();
+    auto made = try_make_controller(entry, profile);
+    if (made || closed_ || !worth_retrying(creation_->result)) return made;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= budget_end) return made;
+    // The runtime advises a new environment for each new attempt: the
+    // refused one goes now.
+    creation_ = std::make_shared<Creation>();
+    if (auto paused = pause(static_cast<DWORD>(std::min<ULONGLONG>(pause_ms, budget_end - now)));
+        !paused) {
+      return paused;
+    }
+    pause_ms = std::min(pause_ms * 2, kLongestRetryPauseMs);
+  }
+}
+
+std::expected<void, app::Error> WebView2Browser::try_make_controller(FARPROC entry,
+                                                                     const std::wstring& profile) {
   // The installed runtime (no folder of our own); the loader still honours
   // its documented override of the browser folder.
-  auto create_environment = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(*entry));
+  auto create_environment = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(entry));
   std::weak_ptr<Creation> weak = creation_;
   HRESULT result = create_environment(
-      nullptr, profile->c_str(), nullptr,
+      nullptr, profile.c_str(), nullptr,
       make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           [weak](HRESULT outcome, ICoreWebView2Environment* environment) -> HRESULT {
             auto creation = weak.lock();
@@ -137,7 +276,10 @@ std::expected<void, app::Error> WebView2Browser::create(const app::WindowSpec& s
             return S_OK;
           })
           .get());
-  if (FAILED(result)) return failure("the WebView2 environment could not be made", result);
+  if (FAILED(result)) {
+    creation_->fail("the WebView2 environment could not be made", result);
+    return std::unexpected(*creation_->error);
+  }
   if (auto ok = wait([&] { return bool(creation_->environment); }); !ok) return ok;
 
   result = creation_->environment->CreateCoreWebView2Controller(
@@ -158,24 +300,11 @@ std::expected<void, app::Error> WebView2Browser::create(const app::WindowSpec& s
                    return S_OK;
                  })
                  .get());
-  if (FAILED(result)) return failure("the WebView2 controller could not be made", result);
-  if (auto ok = wait([&] { return bool(creation_->controller); }); !ok) return ok;
-  controller_ = creation_->controller;
-
-  if (auto ok = set_up_view(spec, loop, delegate); !ok) return ok;
-
-  // One script for every new document, frames' too: it runs the channel's
-  // script and then the page scripts, in their order, in the top-level
-  // document only. The runtime takes it asynchronously: navigating before
-  // it has completed could give the first document none of them.
-  auto script = top_document_script(channel_->script(), spec.scripts);
-  if (!script) return std::unexpected(script.error());
-  if (auto ok = add_scripts({*script}); !ok) return ok;
-
-  delegate.on_webview_created(spec.config.label);
-  result = webview_->Navigate(to_wide(spec.start_url).c_str());
-  if (FAILED(result)) return failure("the start page could not be opened", result);
-  return {};
+  if (FAILED(result)) {
+    creation_->fail("the WebView2 controller could not be made", result);
+    return std::unexpected(*creation_->error);
+  }
+  return wait([&] { return bool(creation_->controller); });
 }
 
 std::expected<void, app::Error> WebView2Browser::set_up_view(const app::WindowSpec& spec,
@@ -184,7 +313,7 @@ std::expected<void, app::Error> WebView2Browser::set_up_view(const app::WindowSp
   HRESULT result = controller_->get_CoreWebView2(webview_.put());
   if (FAILED(result) || !webview_) return failure("the WebView2 web view is missing", result);
   controller_->put_Bounds(bounds_);
-  result = controller_->put_IsVisible(TRUE);
+  result = controller_->put_IsVisible(visible_ ? TRUE : FALSE);
   if (FAILED(result)) return failure("the WebView2 web view could not be shown", result);
   if (auto ok = apply_background(controller_.get(), spec.config); !ok) return ok;
   if (auto ok = apply_webview_settings(webview_.get(), spec.config); !ok) return ok;
@@ -297,14 +426,166 @@ std::expected<void, app::Error> WebView2Browser::follow_navigations(
   return {};
 }
 
+// The runtime closes the web view when its browser process ends and the
+// host has to make a new one; the environment's BrowserProcessExited tells
+// when that process has let go of everything, the user data folder
+// included, so that a new one can start on it.
+std::expected<void, app::Error> WebView2Browser::follow_browser_process() {
+  std::weak_ptr<WebView2Browser> weak = weak_from_this();
+  EventRegistrationToken token{};
+  HRESULT result = webview_->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler>(
+          [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)) ||
+                kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+              return S_OK;
+            }
+            // Not inside the runtime's own call: the web view is let go of
+            // from the loop. It is closed already.
+            if (auto self = weak.lock()) {
+              self->browser_failed_ = true;
+              self->loop_.post([weak] {
+                if (auto browser = weak.lock()) browser->browser_failed();
+              });
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (FAILED(result)) return failure("the browser process could not be followed", result);
+  process_failed_token_ = token;
+
+  // Runtimes without the event: a new web view is tried at once (refused
+  // attempts are retried while the old process ends).
+  auto environment = environment_.query<ICoreWebView2Environment5>();
+  if (!environment) return {};
+  result = environment->add_BrowserProcessExited(
+      make_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+          [weak](ICoreWebView2Environment*,
+                 ICoreWebView2BrowserProcessExitedEventArgs*) -> HRESULT {
+            if (auto self = weak.lock()) {
+              self->loop_.post([weak] {
+                if (auto browser = weak.lock()) browser->browser_exited();
+              });
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+  if (FAILED(result)) return failure("the browser process could not be followed", result);
+  browser_exited_token_ = token;
+  return {};
+}
+
+void WebView2Browser::release_view() {
+  if (webview_ && new_window_token_) webview_->remove_NewWindowRequested(*new_window_token_);
+  if (webview_ && starting_token_) webview_->remove_NavigationStarting(*starting_token_);
+  if (webview_ && completed_token_) webview_->remove_NavigationCompleted(*completed_token_);
+  if (webview_ && process_failed_token_) webview_->remove_ProcessFailed(*process_failed_token_);
+  new_window_token_.reset();
+  starting_token_.reset();
+  completed_token_.reset();
+  process_failed_token_.reset();
+  recovery_.reset();
+  channel_.reset();
+  refusals_.reset();
+  if (controller_) controller_->Close();
+  controller_.reset();
+  webview_.reset();
+}
+
+void WebView2Browser::release_environment() {
+  if (environment_ && browser_exited_token_) {
+    if (auto environment = environment_.query<ICoreWebView2Environment5>()) {
+      environment->remove_BrowserProcessExited(*browser_exited_token_);
+    }
+  }
+  browser_exited_token_.reset();
+  environment_.reset();
+}
+
+void WebView2Browser::browser_failed() {
+  // A web view being made gives up by itself (wait() sees the flag).
+  if (closed_ || building_ || !browser_failed_) return;
+  release_view();
+  if (browser_exited_ || !browser_exited_token_) restart_when_allowed();
+}
+
+void WebView2Browser::browser_exited() {
+  if (closed_ || building_) return;
+  browser_exited_ = true;
+  if (browser_failed_) restart_when_allowed();
+}
+
+void WebView2Browser::restart_when_allowed() {
+  cancel_restart();
+  const app::RecoveryAction action = restarts_.on_process_gone(app::RecoveryClock::now());
+  if (action.kind == app::RecoveryAction::Kind::kLoadStartPage) {
+    restart();
+    return;
+  }
+  // Over the limit: the window stays empty until the oldest restart has
+  // left the limit's window.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(action.retry_in).count();
+  restart_timer_ = SetTimer(nullptr, 0, static_cast<UINT>(ms), [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto& timers = restart_timers();
+    auto it = timers.find(id);
+    if (it == timers.end()) return;
+    auto browser = it->second.lock();
+    timers.erase(it);
+    if (!browser) return;
+    browser->restart_timer_ = 0;
+    if (browser->restarts_.on_retry_due(app::RecoveryClock::now()).kind ==
+        app::RecoveryAction::Kind::kLoadStartPage) {
+      browser->restart();
+    }
+  });
+  if (restart_timer_) restart_timers()[restart_timer_] = weak_from_this();
+}
+
+void WebView2Browser::cancel_restart() {
+  if (!restart_timer_) return;
+  KillTimer(nullptr, restart_timer_);
+  restart_timers().erase(restart_timer_);
+  restart_timer_ = 0;
+}
+
+void WebView2Browser::restart() {
+  // The waits below dispatch the window's messages: the window may be
+  // closed meanwhile, and this object must outlive them.
+  auto self = shared_from_this();
+  if (closed_) return;
+  browser_failed_ = false;
+  browser_exited_ = false;
+  release_view();
+  release_environment();
+  auto made = create(spec_, loop_, delegate_);
+  if (closed_) return;
+  if (made) {
+    // Typing goes on reaching the page.
+    if (GetActiveWindow() == host_) move_focus();
+    return;
+  }
+  // No new web view (yet): tried again, within the same limit.
+  release_view();
+  release_environment();
+  browser_failed_ = false;
+  restart_when_allowed();
+}
+
 }  // namespace
 
-std::expected<std::unique_ptr<Browser>, app::Error> attach_browser(HWND host,
+std::expected<std::shared_ptr<Browser>, app::Error> attach_browser(HWND host,
                                                                    const app::WindowSpec& spec,
                                                                    app::Backend& loop,
                                                                    app::BackendDelegate& delegate) {
-  auto browser = std::make_unique<WebView2Browser>(host);
-  if (auto made = browser->create(spec, loop, delegate); !made) return std::unexpected(made.error());
+  auto browser = std::make_shared<WebView2Browser>(host, spec, loop, delegate);
+  if (auto made = browser->create(spec, loop, delegate); !made) {
+    browser->close();
+    return std::unexpected(made.error());
+  }
   return browser;
 }
 

@@ -92,7 +92,11 @@ std::expected<std::unique_ptr<MainWindow>, app::Error> MainWindow::create(
   window->on_closed_ = std::move(on_closed);
   if (config.visible) {
     ShowWindow(hwnd, config.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-    if (config.focus) SetForegroundWindow(hwnd);
+    if (config.focus) {
+      SetForegroundWindow(hwnd);
+      // Typing reaches the page from the start, without a click into it.
+      window->browser_->move_focus();
+    }
   }
   return window;
 }
@@ -101,6 +105,7 @@ MainWindow::~MainWindow() { destroy_quietly(); }
 
 void MainWindow::destroy_quietly() {
   quiet_ = true;
+  if (browser_) browser_->close();
   browser_.reset();
   if (hwnd_ != nullptr) DestroyWindow(hwnd_);
 }
@@ -139,13 +144,36 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+      if (browser_) browser_->parent_moved();
       return 0;
     }
     case WM_SIZE:
       if (browser_) {
+        // Minimised, the client area is empty: the web view is hidden and
+        // keeps its bounds for the restore.
+        if (wparam == SIZE_MINIMIZED) {
+          browser_->set_visible(false);
+          break;
+        }
+        browser_->set_visible(true);
         RECT client{};
         GetClientRect(hwnd_, &client);
         browser_->set_bounds(client);
+      }
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (browser_) browser_->parent_moved();
+      break;
+    case WM_SETFOCUS:
+      if (browser_) browser_->move_focus();
+      break;
+    case WM_ACTIVATE:
+      // The default would give the focus to this window, away from the web
+      // view; a minimised window takes none.
+      if (browser_ && LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) {
+        browser_->move_focus();
+        return 0;
       }
       break;
     case WM_ERASEBKGND: {
@@ -158,6 +186,7 @@ LRESULT MainWindow::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     case WM_DESTROY:
       // The runtime wants its controller closed while the parent window
       // still exists.
+      if (browser_) browser_->close();
       browser_.reset();
       if (!quiet_ && on_closed_) on_closed_();
       break;

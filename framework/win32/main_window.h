@@ -47,7 +47,7 @@ class MainWindow {
   DWORD ex_style_ = 0;
   Unique<HBRUSH, DeleteObject> background_;
   UniqueIcon icon_;
-  std::unique_ptr<Browser> browser_;
+  std::shared_ptr<Browser> browser_;
   std::function<void()> on_closed_;
   bool quiet_ = false;
 };

@@ -1,7 +1,8 @@
 // Finding the system's embedded browser runtime (WebView2) the way its
-// maker documents it: the runtime's version under the EdgeUpdate client
-// key of the runtime, per machine or per user, and the loader library
-// that hands out its environment.
+// maker documents it: through the SDK's loader library, WebView2Loader.dll
+// beside the program, which applies every rule of its own (installed
+// Evergreen runtimes per machine and per user, preview channels, fixed
+// versions named by policy, the documented overrides). Event-loop thread.
 #pragma once
 
 #include <windows.h>
@@ -13,13 +14,12 @@
 
 namespace tavrin::win32 {
 
-// The installed runtime's version text (the "pv" value): the first of the
-// per-machine key (32-bit view on 64-bit Windows), the per-machine key,
-// the per-user key that holds a version other than empty or "0.0.0.0".
+// The version of the runtime the loader would use, as the loader gives it;
+// fails with "the WebView2 runtime is not installed" when it finds none,
+// and with the loader's reason when the loader cannot be loaded or asked.
 std::expected<std::string, app::Error> installed_webview_runtime();
 
-// The loader library's environment-creating entry point, from
-// WebView2Loader.dll beside the executable or on the search path.
+// The loader library's environment-creating entry point.
 std::expected<FARPROC, app::Error> webview_loader_entry();
 
 }  // namespace tavrin::win32

@@ -10,8 +10,8 @@ HKLM\\Software\\Policies\\Microsoft\\Edge\\WebView2\\BrowserExecutableFolder
 ("tavrin-desktop.exe"); the loader's environment variable
 WEBVIEW2_BROWSER_EXECUTABLE_FOLDER would do as well on Windows, but under
 Wine 8 the loader never reads it (observed: it goes straight to the
-registry). The shell's own check of the installed runtime reads the
-EdgeUpdate client's "pv" value, which the test writes into the prefix.
+registry). Nothing else marks a runtime as installed: the shell asks the
+loader whether it finds one, and the loader follows that policy.
 
 The fake records every call it gets (one JSON object per line) and plays
 the page: the test tells it what the top-level document (or a frame)
@@ -45,7 +45,6 @@ SHARD = (1, 1)
 WINE = None
 PROGRAM = None  # the shell, beside the SDK's loader, in the prefix
 
-RUNTIME_CLIENT = r"HKLM\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 FOLDER_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
 OPENED = r"C:\tavrin-opened.txt"
 KEY_PATTERN = re.compile(r'const key = "([0-9a-f]{64})";')
@@ -83,7 +82,6 @@ def setUpModule():
         os.makedirs(os.path.join(runtime, "EBWebView", "x64"))
         shutil.copy(ARGS.fake_runtime, os.path.join(runtime, "EBWebView", "x64",
                                                     "EmbeddedBrowserWebView.dll"))
-        reg_add(RUNTIME_CLIENT, "/v", "pv", "/d", "120.0.2210.91")
         reg_add(FOLDER_POLICY, "/v", "tavrin-desktop.exe", "/d", WINE.windows_path(runtime))
         # Links the shell opens end up in a file.
         reg_add(r"HKCR\https\shell\open\command", "/ve", "/d",
@@ -123,7 +121,10 @@ def wait_for_link(link, timeout=WAIT):
 class ShellRun:
     """One shell process with its own fake-runtime log and command file."""
 
-    def __init__(self, case, before_start=()):
+    def __init__(self, case, before_start=(), program=None, cwd=None, extra_env=None):
+        self.program = program or PROGRAM
+        self.cwd = cwd
+        self.extra_env = extra_env or {}
         self.dir = tempfile.mkdtemp(prefix="case-", dir=WINE.prefix)
         self.log = os.path.join(self.dir, "fake.jsonl")
         self.commands = os.path.join(self.dir, "commands.jsonl")
@@ -146,9 +147,10 @@ class ShellRun:
             "TAVRIN_FAKE_WEBVIEW2_LOG": WINE.windows_path(self.log),
             "TAVRIN_FAKE_WEBVIEW2_COMMANDS": WINE.windows_path(self.commands),
         })
+        env.update(self.extra_env)
         with open(self.output_path, "wb") as output:
-            self.process = subprocess.Popen([wine_session.WINE, PROGRAM], env=env,
-                                            stdout=output, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen([wine_session.WINE, self.program], env=env,
+                                            cwd=self.cwd, stdout=output, stderr=subprocess.STDOUT)
         return self
 
     def __exit__(self, *exc):
@@ -174,9 +176,13 @@ class ShellRun:
 
     def wait_for(self, predicate, what, timeout=WAIT):
         """The first entry for which predicate holds."""
+        return self.wait_after(0, predicate, what, timeout)
+
+    def wait_after(self, start, predicate, what, timeout=WAIT):
+        """The first entry after the first `start` ones for which predicate holds."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            for entry in self.entries():
+            for entry in self.entries()[start:]:
                 if predicate(entry):
                     return entry
             if self.process.poll() is not None:
@@ -891,6 +897,187 @@ def case_frame_navigations_to_the_local_origin_are_refused(test, run):
             entry = wait_after(run, count, lambda e: e.get("event") == "FrameNavigationStarting",
                                "the frame's navigation")
             test.assertEqual(entry["cancelled"], refused)
+def host_window():
+    found = WINE.x(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavrin$"])
+    return found.stdout.split()[0]
+
+
+def case_window_messages_reach_the_controller(test, run):
+    run.started()
+    # Once after creation, the window being the active one.
+    first = run.wait_for(lambda e: e.get("call") == "Controller.MoveFocus", "the focus after start")
+    test.assertEqual(first["reason"], 0)  # COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+    test.assertTrue(first["focused"], first)
+    window = host_window()
+    other = subprocess.Popen(["xmessage", "-title", "Another window", "another window"],
+                             env=WINE.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        other_window = WINE.x(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                               "^Another window$"]).stdout.split()[0]
+        places = []  # where the host was at each notification so far
+
+        def notified_at(entry):
+            return entry["host_screen"][:2]
+
+        def moved_by(dx, dy):
+            # Frame decorations aside, the host's place moved by what was asked.
+            return lambda e: any([notified_at(e)[0] - x, notified_at(e)[1] - y] == [dx, dy]
+                                 for x, y in places)
+
+        # (what the person does, how, then the controller calls it brings in
+        # order, each with what it must show)
+        steps = [
+            ("Alt+Tab away and back",
+             [["windowactivate", "--sync", other_window], ["windowactivate", "--sync", window]],
+             [("Controller.MoveFocus",
+               lambda e: e["reason"] == 0 and e["focused"] and e["host_active"])]),
+            ("move the window", [["windowmove", "--sync", window, "200", "150"]],
+             [("Controller.NotifyParentWindowPositionChanged", lambda e: True)]),
+            ("move it again", [["windowmove", "--sync", window, "320", "230"]],
+             [("Controller.NotifyParentWindowPositionChanged", moved_by(120, 80))]),
+            ("minimise", [["windowminimize", "--sync", window]],
+             [("Controller.put_IsVisible",
+               lambda e: not e["visible"] and e["bounds"][2] > 0 and e["bounds"][3] > 0)]),
+            ("restore", [["windowactivate", "--sync", window]],
+             [("Controller.put_IsVisible",
+               lambda e: e["visible"] and e["bounds"] == e["host_client"] and e["bounds"][2] > 0),
+              ("Controller.MoveFocus", lambda e: e["focused"] and not e["host_minimized"])]),
+        ]
+        for name, commands, calls in steps:
+            with test.subTest(name):
+                start = len(run.entries())
+                for command in commands:
+                    WINE.x(["xdotool", *command])
+                for call, shows in calls:
+                    found = run.wait_after(start, lambda e: e.get("call") == call and shows(e),
+                                           f"{call} after '{name}'")
+                    start = run.entries().index(found) + 1
+                places.extend(notified_at(e) for e in run.entries()
+                              if e.get("call") == "Controller.NotifyParentWindowPositionChanged")
+        # Never a 0x0 web view: minimised, the bounds stayed.
+        sizes = [e["bounds"] for e in run.calls("Controller.put_Bounds")]
+        test.assertEqual([b for b in sizes if b[2] - b[0] <= 0 or b[3] - b[1] <= 0], [])
+    finally:
+        other.kill()
+        other.wait()
+
+
+def start_page_after(run, start):
+    """The first start-page document loaded after the first `start` log
+    entries, with its channel end introduced."""
+    document = run.wait_after(start, lambda e: e.get("event") == "document",
+                              "a document of the new web view")
+    assert document["uri"] == ARGS.origin + "/app", document
+    run.wait_after(start, lambda e: e.get("event") == "NavigationCompleted"
+                   and e["navigation"] == document["navigation"], "its load")
+    page = Page(run, document)
+    page.introduce()
+    return document, page
+
+
+def case_browser_process_exit_brings_a_new_web_view(test, run, exit_first):
+    run.started()
+    first_scripts = [e["script"] for e in run.calls("CoreWebView2.AddScriptToExecuteOnDocumentCreated")]
+    start = len(run.entries())
+    run.send({"do": "process_failed", "kind": 0, "exit_first": exit_first})
+    created = run.wait_after(start, lambda e: e.get("event") == "controller_completed",
+                             "a new controller")
+    test.assertEqual(created["hresult"], 0)
+    document, page = start_page_after(run, start)
+    after = run.entries()[start:]
+    # A new environment, asked for only once the runtime has reported both
+    # the failure and the end of the browser process.
+    kinds = [e.get("event") or e.get("call") for e in after]
+    new_environment = kinds.index("CreateWebViewEnvironmentWithOptionsInternal")
+    test.assertLess(kinds.index("ProcessFailed"), new_environment)
+    test.assertLess(kinds.index("BrowserProcessExited"), new_environment)
+    # The old web view was let go of; nothing was asked of it after it closed.
+    test.assertEqual([e for e in after if e.get("refused") == "closed"], [])
+    # The same scripts, in the same order, all in place before its first document.
+    scripts = [e for e in after if e.get("call") == "CoreWebView2.AddScriptToExecuteOnDocumentCreated"]
+    test.assertEqual([e["script"] for e in scripts], first_scripts)
+    test.assertEqual(document["scripts"], [e["id"] for e in scripts])
+    answer, meant, delivered = page.call("plugin:notification|is_permission_granted")
+    test.assertEqual((answer, meant, delivered), ("1true", page.number, page.number))
+    # The old controller was closed by the runtime, the new one by the window.
+    test.assertEqual(close_window(run), 0)
+    entries = run.entries()
+    created = {e["serial"]: e["object"] for e in entries if e.get("event") == "created"}
+    released = {e["serial"] for e in entries if e.get("event") == "released"}
+    test.assertEqual({serial: kind for serial, kind in created.items() if serial not in released}, {})
+
+
+def case_browser_process_exiting_again_and_again_stops_at_the_limit(test, run):
+    run.started()
+    for made in range(1, 5):
+        start = len(run.entries())
+        run.send({"do": "process_failed", "kind": 0})
+        if made < 4:
+            start_page_after(run, start)
+    # The first web view and three new ones; the next waits out the minute.
+    time.sleep(3)
+    controllers = [e for e in run.entries() if e.get("event") == "controller_completed"]
+    test.assertEqual(len(controllers), 4)
+
+
+BUSY = -2147024726  # HRESULT_FROM_WIN32(ERROR_BUSY), 0x800700AA
+INVALID_STATE = -2147019873  # HRESULT_FROM_WIN32(ERROR_INVALID_STATE), 0x8007139F
+
+
+def case_creation_refused_then_made(test, run, step, result, times):
+    run.started()
+    environments = run.calls("CreateWebViewEnvironmentWithOptionsInternal")
+    controllers = [e["hresult"] for e in run.entries() if e.get("event") == "controller_completed"]
+    if step == "controller":
+        test.assertEqual(controllers, [result] * times + [0])
+    else:
+        refused = [e["hresult"] for e in run.entries() if e.get("event") == "environment_refused"]
+        test.assertEqual(refused, [result] * times)
+        test.assertEqual(controllers, [0])
+    # Each attempt starts from a new environment, as the runtime advises.
+    test.assertEqual(len(environments), times + 1)
+    test.assertEqual(len(run.calls("CoreWebView2.Navigate")), 1)
+
+
+def case_creation_refused_for_ever_ends_the_start(test, run):
+    status = run.process.wait(timeout=300)
+    test.assertEqual(status, 101, run.output())
+    last = [line for line in run.output().splitlines() if line.strip()][-1]
+    test.assertTrue(last.startswith("Failed to setup app: the WebView2 controller could not be made: "),
+                    last)
+    test.assertIn("0x800700AA", last)
+    # Retried with pauses in between, not given up at the first refusal.
+    test.assertGreater(len(run.calls("Environment.CreateCoreWebView2Controller")), 3)
+
+
+case_creation_refused_for_ever_ends_the_start.before_start = [
+    {"do": "fail_creation", "step": "controller", "times": -1, "hresult": BUSY}]
+
+
+def creation_refusal_cases():
+    # (what is refused, with what, how often)
+    table = [
+        ("environment", BUSY, 1),
+        ("environment", INVALID_STATE, 2),
+        ("controller", BUSY, 2),
+        ("controller", INVALID_STATE, 1),
+    ]
+    cases = []
+    for step, result, times in table:
+        def case(test, run, step=step, result=result, times=times):
+            case_creation_refused_then_made(test, run, step, result, times)
+        case.before_start = [{"do": "fail_creation", "step": step, "times": times, "hresult": result}]
+        cases.append((f"the {step} refused {times} time(s) with {result & 0xFFFFFFFF:#010x}, "
+                      "then made", case))
+    return cases
+
+
+def browser_exit_cases():
+    return [(f"a browser process that exits brings a new web view ({order})",
+             lambda test, run, first=first: case_browser_process_exit_brings_a_new_web_view(
+                 test, run, first))
+            for order, first in [("ProcessFailed first", False),
+                                 ("BrowserProcessExited first", True)]]
 
 
 class BrowserBinding(unittest.TestCase):
@@ -922,6 +1109,13 @@ class BrowserBinding(unittest.TestCase):
         ("frames go nowhere on the shell's own origin",
          case_frame_navigations_to_the_local_origin_are_refused),
         ("closing the window releases every runtime object", case_closing_releases_everything),
+        ("window messages reach the controller", case_window_messages_reach_the_controller),
+        *browser_exit_cases(),
+        ("a browser process exiting again and again is replaced three times, then waits",
+         case_browser_process_exiting_again_and_again_stops_at_the_limit),
+        *creation_refusal_cases(),
+        ("creation refused for ever ends the start with the reason",
+         case_creation_refused_for_ever_ends_the_start),
     ]
 
     def test_cases(self):
@@ -936,15 +1130,16 @@ class BrowserBinding(unittest.TestCase):
 
 class StartWithoutRuntime(unittest.TestCase):
     """Start-up without a usable runtime ends with status 101 and one line
-    giving the reason. (Without the EdgeUpdate value: test_windows_layer.)"""
+    giving the reason. (With no runtime at all: test_windows_layer.)"""
 
     # (what is missing, program name, with the loader, how the line begins)
     CASES = [
         ("the loader", "tavrin-desktop.exe", False,
          "Failed to setup app: WebView2Loader.dll could not be loaded"),
         # No browser folder is set for this name, and no runtime is
-        # installed: the loader itself fails.
-        ("the runtime the loader looks for", "tavrin-elsewhere.exe", True, "Failed to setup app: "),
+        # installed: the loader finds none.
+        ("the runtime the loader looks for", "tavrin-elsewhere.exe", True,
+         "Failed to setup app: the WebView2 runtime is not installed"),
     ]
 
     def test_cases(self):
@@ -962,10 +1157,68 @@ class StartWithoutRuntime(unittest.TestCase):
                     self.assertEqual(result.returncode, 101, result.stderr)
                     last = [text for text in result.stderr.splitlines() if text.strip()][-1]
                     self.assertTrue(last.startswith(line), last)
-                    self.assertNotIn("the WebView2 runtime is not installed", last)
                 finally:
                     WINE.wait_for_programs()
                     shutil.rmtree(folder, ignore_errors=True)
+
+
+class PlantedLoader(unittest.TestCase):
+    """The loader comes from the program's own folder and nowhere else: a
+    WebView2Loader.dll in the current folder or on PATH is never the one
+    loaded, whether or not the program's folder holds one."""
+
+    # (the real loader beside the program, where a planted one lies, what
+    # the planted one is, how the start ends)
+    CASES = [
+        (True, ("current folder", "PATH"), "broken", "starts"),
+        (False, ("current folder",), "the real loader", 101),
+        (False, ("PATH",), "the real loader", 101),
+    ]
+
+    def test_cases(self):
+        if SHARD[0] != 1:
+            self.skipTest("run by the first shard")
+        for beside, planted_in, planted, outcome in self.CASES:
+            with self.subTest(beside=beside, planted_in=planted_in, planted=planted):
+                root = tempfile.mkdtemp(dir=WINE.prefix)
+                try:
+                    folders = {name: os.path.join(root, name)
+                               for name in ("program", "current folder", "PATH")}
+                    for folder in folders.values():
+                        os.makedirs(folder)
+                    # The name the browser-folder policy is set for.
+                    program = os.path.join(folders["program"], "tavrin-desktop.exe")
+                    shutil.copy(ARGS.shell, program)
+                    if beside:
+                        shutil.copy(ARGS.loader, os.path.join(folders["program"], "WebView2Loader.dll"))
+                    for place in planted_in:
+                        target = os.path.join(folders[place], "WebView2Loader.dll")
+                        if planted == "broken":
+                            with open(target, "wb") as f:
+                                f.write(b"MZ not a library")
+                        else:
+                            shutil.copy(ARGS.loader, target)
+                    path_entry = WINE.windows_path(folders["PATH"])
+                    with ShellRun("planted loader", program=program, cwd=folders["current folder"],
+                                  extra_env={"WINEPATH": path_entry}) as run:
+                        if outcome == "starts":
+                            run.started()
+                            self.assertEqual(close_window(run), 0)
+                        else:
+                            # Ends, with no call ever reaching the runtime
+                            # that a planted loader would have found.
+                            deadline = time.monotonic() + 300
+                            while run.process.poll() is None and not run.entries():
+                                self.assertLess(time.monotonic(), deadline, "the shell never ended")
+                                time.sleep(0.1)
+                            self.assertEqual(run.entries(), [])
+                            self.assertEqual(run.process.wait(timeout=WAIT), outcome, run.output())
+                            last = [t for t in run.output().splitlines() if t.strip()][-1]
+                            self.assertTrue(last.startswith(
+                                "Failed to setup app: WebView2Loader.dll could not be loaded: "), last)
+                finally:
+                    WINE.wait_for_programs()
+                    shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -68,14 +68,34 @@ def ico_image(path, size):
 
 
 class ShellStartTest(unittest.TestCase):
+    # The installer's record of an Evergreen runtime, without the runtime.
+    RUNTIME_CLIENT = (r"HKLM\Software\Microsoft\EdgeUpdate\Clients"
+                      r"\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}")
+
     def test_without_browser_runtime_start_up_fails_with_101(self):
-        result = WINE.run([ARGS.shell])
-        self.assertEqual(result.returncode, 101, result.stderr)
-        lines = [line for line in result.stderr.splitlines() if line.strip()]
-        self.assertEqual(lines[-1],
-                         "Failed to setup app: the WebView2 runtime is not installed")
-        # The context was built: its failure line never appeared.
-        self.assertNotIn("application context failed", result.stderr)
+        # (what the prefix holds, registry values written first): the
+        # loader beside the program finds no runtime either way, and it
+        # alone decides.
+        cases = [
+            ("nothing of a runtime", []),
+            ("a version value and no runtime", [(self.RUNTIME_CLIENT, "pv", "120.0.2210.91")]),
+        ]
+        for name, values in cases:
+            with self.subTest(name):
+                for key, value, data in values:
+                    added = WINE.run(["reg", "add", key, "/v", value, "/d", data, "/f"])
+                    self.assertEqual(added.returncode, 0, added.stderr)
+                try:
+                    result = WINE.run([ARGS.shell])
+                finally:
+                    for key, _, _ in values:
+                        WINE.run(["reg", "delete", key, "/f"])
+                self.assertEqual(result.returncode, 101, result.stderr)
+                lines = [line for line in result.stderr.splitlines() if line.strip()]
+                self.assertEqual(lines[-1],
+                                 "Failed to setup app: the WebView2 runtime is not installed")
+                # The context was built: its failure line never appeared.
+                self.assertNotIn("application context failed", result.stderr)
 
 
 class IconTest(unittest.TestCase):

@@ -35,12 +35,26 @@ Controller* Controller::create(HWND parent) {
 
 Controller::Controller(HWND parent, HWND child)
     : Counted("CoreWebView2Controller"), parent_(parent), child_(child), web_view_(new WebView) {
+  web_view_->when_browser_process_ends([this] { browser_process_ended(); });
   record_place("created");
 }
 
 Controller::~Controller() {
+  web_view_->when_browser_process_ends(nullptr);
   if (child_ != nullptr) DestroyWindow(child_);
   web_view_->Release();
+}
+
+// WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+// "The WebView automatically moves to the Closed state"; the host has to
+// make a new one. The browser's window goes with its process.
+void Controller::browser_process_ended() {
+  if (closed_) return;
+  closed_ = true;
+  web_view_->close();
+  DestroyWindow(child_);
+  child_ = nullptr;
+  record({{"event", "controller_closed_by_runtime"}});
 }
 
 HRESULT Controller::check_call(const char* method) const {
@@ -81,6 +95,9 @@ HRESULT Controller::get_IsVisible(BOOL* visible) {
   return put_bool(visible_, visible);
 }
 
+// WebView2.idl, ICoreWebView2Controller::IsVisible: hides the WebView2 (not
+// the host window); the host sets it FALSE while minimised, as the child
+// window gets no messages then. Recorded with the bounds it keeps.
 HRESULT Controller::put_IsVisible(BOOL visible) {
   if (HRESULT hr = check_call("put_IsVisible"); FAILED(hr)) return hr;
   visible_ = visible != FALSE;
@@ -160,8 +177,24 @@ HRESULT Controller::remove_ZoomFactorChanged(EventRegistrationToken) {
 HRESULT Controller::SetBoundsAndZoomFactor(RECT, double) {
   return unexpected_call("Controller.SetBoundsAndZoomFactor");
 }
-HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
-  return unexpected_call("Controller.MoveFocus");
+// WebView2.idl, ICoreWebView2Controller::MoveFocus: the WebView gets the
+// focus (for the programmatic reason, to the element focused before); the
+// browser's window takes it from nothing else but a click. Recorded with
+// whether the browser's window holds the keyboard focus afterwards.
+HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  if (HRESULT hr = check_call("MoveFocus"); FAILED(hr)) return hr;
+  if (reason != COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC &&
+      reason != COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT &&
+      reason != COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS) {
+    return E_INVALIDARG;
+  }
+  SetFocus(child_);
+  record({{"call", "Controller.MoveFocus"},
+          {"reason", static_cast<int>(reason)},
+          {"focused", GetFocus() == child_},
+          {"host_active", GetActiveWindow() == parent_},
+          {"host_minimized", IsIconic(parent_) != FALSE}});
+  return S_OK;
 }
 HRESULT Controller::add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
                                            EventRegistrationToken*) {
@@ -190,8 +223,17 @@ HRESULT Controller::remove_AcceleratorKeyPressed(EventRegistrationToken) {
   return unexpected_call("Controller.remove_AcceleratorKeyPressed");
 }
 HRESULT Controller::put_ParentWindow(HWND) { return unexpected_call("Controller.put_ParentWindow"); }
+// WebView2.idl, ICoreWebView2Controller::NotifyParentWindowPositionChanged:
+// tells the WebView that its parent (or an ancestor) window moved, which
+// its screen-placed dialogs and accessibility need. Recorded with where the
+// host window is on the screen at the call.
 HRESULT Controller::NotifyParentWindowPositionChanged() {
-  return unexpected_call("Controller.NotifyParentWindowPositionChanged");
+  if (HRESULT hr = check_call("NotifyParentWindowPositionChanged"); FAILED(hr)) return hr;
+  RECT host{};
+  GetWindowRect(parent_, &host);
+  record(
+      {{"call", "Controller.NotifyParentWindowPositionChanged"}, {"host_screen", rect_json(host)}});
+  return S_OK;
 }
 
 }  // namespace fake_webview2

@@ -53,6 +53,7 @@ class Controller final : public ICoreWebView2Controller2, private Counted {
  private:
   Controller(HWND parent, HWND child);
   HRESULT check_call(const char* method) const;
+  void browser_process_ended();
   void record_place(const char* call) const;
 
   HWND parent_;

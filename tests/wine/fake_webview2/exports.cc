@@ -10,6 +10,7 @@
 #include "framework/win32/webview2_compat/webview2_sdk.h"
 
 #include "tests/wine/fake_webview2/counted.h"
+#include "tests/wine/fake_webview2/creation_faults.h"
 #include "tests/wine/fake_webview2/environment.h"
 #include "tests/wine/fake_webview2/recorder.h"
 #include "tests/wine/fake_webview2/test_commands.h"
@@ -27,6 +28,17 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
           {"user_data_folder", user_data_folder != nullptr ? utf8(user_data_folder) : ""},
           {"options", options != nullptr}});
   if (handler == nullptr) return E_POINTER;
+  // WebView2.idl, CreateCoreWebView2EnvironmentWithOptions: environment
+  // creation fails with HRESULT_FROM_WIN32(ERROR_INVALID_STATE) while the
+  // browser process of the same user data folder runs with other options.
+  // Returned from here, the SDK's loader hands the result on to the
+  // application (observed under Wine; a failure given to the loader's
+  // completion handler instead makes it go on searching, and the
+  // application gets HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)).
+  if (const HRESULT refused = take_creation_refusal(CreationStep::kEnvironment); FAILED(refused)) {
+    record({{"event", "environment_refused"}, {"hresult", static_cast<long>(refused)}});
+    return refused;
+  }
   auto* environment = new Environment;
   handler->AddRef();
   post_to_ui([environment, handler] {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/wine/fake_webview2/creation_faults.h"
+#include "tests/wine/fake_webview2/environment.h"
 #include "tests/wine/fake_webview2/recorder.h"
 #include "tests/wine/fake_webview2/web_view.h"
 
@@ -40,6 +42,13 @@ void run(const nlohmann::json& command) {
     WebView::set_outcome(text_of(command, "uri"),
                          static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(command.value("status", 0)),
                          command.value("http", 0));
+    return;
+  }
+  if (what == "fail_creation") {
+    const auto step = command.value("step", "") == "environment" ? CreationStep::kEnvironment
+                                                                 : CreationStep::kController;
+    refuse_creation(step, command.value("times", 1),
+                    static_cast<HRESULT>(command.value("hresult", static_cast<long>(E_FAIL))));
     return;
   }
   WebView* view = WebView::current();
@@ -77,7 +86,15 @@ void run(const nlohmann::json& command) {
   } else if (what == "new_window") {
     view->page_requests_window(text_of(command, "uri"), flag_of(command, "user"));
   } else if (what == "process_failed") {
-    view->process_fails(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 1)));
+    const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(command.value("kind", 1));
+    // WebView2.idl, ICoreWebView2Environment5::add_BrowserProcessExited:
+    // when the browser process crashes, both events are raised and their
+    // order is not guaranteed.
+    const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    const bool exit_first = flag_of(command, "exit_first");
+    if (browser && exit_first) Environment::browser_process_exited();
+    view->process_fails(kind);
+    if (browser && !exit_first) Environment::browser_process_exited();
   } else if (what == "hang") {
     view->page_hangs(!command.contains("on") || flag_of(command, "on"));
   } else if (what == "permission") {

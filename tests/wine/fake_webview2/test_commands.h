@@ -16,11 +16,17 @@
 //   {"do": "release", "now": false}         let the held navigation commit
 //   {"do": "new_window", "uri": "...", "user": true}
 //   {"do": "process_failed", "kind": 1}     a COREWEBVIEW2_PROCESS_FAILED_KIND
+//       kind 0 (the browser process): the web view and its controller
+//       close, and every environment raises BrowserProcessExited after
+//       ProcessFailed, or before it with "exit_first": true
 //   {"do": "hang", "on": true}              the page hangs (or responds again)
 //   {"do": "permission", "kind": 1, "user": true}   the page asks for a
 //       COREWEBVIEW2_PERMISSION_KIND
 //   {"do": "frame_navigate", "uri": "..."}  a child frame navigates
 //   {"do": "drop_file", "uri": "file:///..."}  a file dropped onto the view
+//   {"do": "fail_creation", "step": "environment" | "controller",
+//    "times": 1, "hresult": -2147024726}    the next creations are refused
+//       (times < 0: every one; needs no web view, like "unreachable")
 //   {"do": "unreachable", "uri": "...", "on": true}   navigations to uri fail
 //       (needs no web view: written before the program starts, it applies
 //       to the first navigation; "on": false makes the address answer again)

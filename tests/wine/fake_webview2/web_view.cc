@@ -68,6 +68,10 @@ WebView::~WebView() {
 
 WebView* WebView::current() { return current_view; }
 
+void WebView::when_browser_process_ends(std::function<void()> close_controller) {
+  close_controller_ = std::move(close_controller);
+}
+
 void WebView::close() {
   if (closed_) return;
   closed_ = true;
@@ -382,6 +386,15 @@ void WebView::process_fails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   process_failed_.raise(this, args);
   args->Release();
   record({{"event", "ProcessFailed"}, {"kind", static_cast<int>(kind)}});
+  // WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+  // the WebView moves to the Closed state by itself.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    if (close_controller_) {
+      close_controller_();
+    } else {
+      close();
+    }
+  }
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED && !closed_) {
     hung_ = false;
     // WebView2.idl, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:

@@ -33,6 +33,7 @@
 
 #include "framework/win32/webview2_compat/webview2_sdk.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +59,9 @@ class WebView final : public ICoreWebView2, private Counted {
   // The controller was closed: events stop, handlers are released, and
   // calls fail as they do on a closed web view.
   void close();
+  // What closes the owning controller when the browser process ends
+  // (empty: nothing, the controller is gone).
+  void when_browser_process_ends(std::function<void()> close_controller);
 
   // --- page side, driven by the test ---
   struct PageMessage {
@@ -226,6 +230,7 @@ class WebView final : public ICoreWebView2, private Counted {
   nlohmann::json script_ids() const;
 
   Settings* settings_;
+  std::function<void()> close_controller_;
   bool closed_ = false;
   std::wstring source_ = L"about:blank";
   int document_ = 0;
