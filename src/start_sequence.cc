@@ -3,10 +3,13 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/core/process.h"
 #include "framework/core/threads.h"
 #include "config/context_builder.h"
+#include "config/embedded_config.h"
 #include "src/lib/empty_modules.h"
 #include "page_services/dialog/dialog_module.h"
 #include "page_services/notification/notification_module.h"
@@ -19,6 +22,13 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr int kFatalStatus = 101;
+
+// A fatal start-up failure's report: its lines on standard error, and in a
+// message box where nobody would see them there.
+void report_fatal(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) app::write_stderr_line(line);
+  app::show_unseen_failure(std::string(config::kProductName), lines);
+}
 
 void prepare_main_thread() {
   app::install_stack_overflow_report();
@@ -63,8 +73,8 @@ std::expected<app::Context, app::Error> build_context_on_own_thread() {
   }
   thread->join();
   if (!*slot) {
-    app::write_stderr_line("building the application context failed: " + slot->error().message);
-    app::write_stderr_line("creating the generated application context failed fatally");
+    report_fatal({"building the application context failed: " + slot->error().message,
+                  "creating the generated application context failed fatally"});
     app::end_process(kFatalStatus);
   }
   return std::move(**slot);
@@ -80,16 +90,16 @@ int process_entry(std::vector<std::string> args,
 
   auto context = build_context_on_own_thread();
   if (!context) {
-    app::write_stderr_line(context.error().message);
+    report_fatal({context.error().message});
     return kFatalStatus;
   }
   auto application = std::move(builder).build(std::move(*context));
   if (!application) {
-    app::write_stderr_line("error while running Tavrin: " + application.error().message);
+    report_fatal({"error while running Tavrin: " + application.error().message});
     return kFatalStatus;
   }
   app::Error failure = std::move(*application).run();
-  app::write_stderr_line(failure.message);
+  report_fatal({failure.message});
   return kFatalStatus;
 }
 

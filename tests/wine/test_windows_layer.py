@@ -77,6 +77,22 @@ class ShellStartTest(unittest.TestCase):
         # The context was built: its failure line never appeared.
         self.assertNotIn("application context failed", result.stderr)
 
+    def test_start_up_failure_is_shown_in_a_box_only_without_standard_error(self):
+        # Started with no standard handles (as from the desktop) or with a
+        # standard error of its own: the probe answers every message box the
+        # shell shows and reports it.
+        line = "Failed to setup app: the WebView2 runtime is not installed"
+        cases = [("none", ["box Tavrin|" + line], []),
+                 ("stderr", [], [line])]
+        for handles, boxes, stderr in cases:
+            with self.subTest(handles=handles):
+                result = WINE.run([probe("message_box_probe"), "run", handles, ARGS.shell])
+                lines = result.stdout.splitlines()
+                self.assertEqual(lines[-1], "status 101", result.stdout)
+                self.assertEqual([l for l in lines if l.startswith("box ")], boxes)
+                got = [l[len("stderr "):] for l in lines if l.startswith("stderr ")]
+                self.assertEqual([l for l in got if l.strip()][-1:], stderr)
+
 
 class IconTest(unittest.TestCase):
     @classmethod
