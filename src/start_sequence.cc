@@ -16,6 +16,9 @@
 #include "page_services/opener/opener_module.h"
 #include "src/update_task.h"
 #include "updater/updater_module.h"
+#ifdef _WIN32
+#include "src/installed_identity.h"
+#endif
 
 namespace tavrin::shell {
 namespace {
@@ -85,6 +88,9 @@ std::expected<app::Context, app::Error> build_context_on_own_thread() {
 int process_entry(std::vector<std::string> args,
                   const std::function<void(app::AppBuilder&)>& customise) {
   prepare_main_thread();
+#ifdef _WIN32
+  adopt_installed_app_id();
+#endif
   auto builder = assemble(std::move(args));
   if (customise) customise(builder);
 
@@ -98,6 +104,10 @@ int process_entry(std::vector<std::string> args,
     report_fatal({"error while running Tavrin: " + application.error().message});
     return kFatalStatus;
   }
+#ifdef _WIN32
+  // Building made the event loop's apartment on this thread.
+  serve_toast_activation();
+#endif
   app::Error failure = std::move(*application).run();
   report_fatal({failure.message});
   return kFatalStatus;
