@@ -1,7 +1,8 @@
 // Sees and answers the message boxes of other programs:
 //   message_box_probe answer <title> <seconds>
-//       waits for a message box titled <title>; prints "text <its message>"
-//       and presses its OK button, or prints "none" when none came.
+//       waits for a message box titled <title> (any title when empty);
+//       prints "text <its message>" and presses its OK button, or prints
+//       "none" when none came.
 //   message_box_probe run <none|stderr> <program> [arg...]
 //       starts <program> with no standard handles at all ("none": as from
 //       the desktop) or with only a standard error of its own, a file whose
