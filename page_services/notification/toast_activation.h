@@ -29,8 +29,7 @@ inline constexpr std::string_view kToastActivatorClsid = "{26D679CF-5F3E-4841-84
 class ToastActivatorRegistration {
  public:
   explicit ToastActivatorRegistration(unsigned long cookie) : cookie_(cookie) {}
-  ToastActivatorRegistration(ToastActivatorRegistration&& other) noexcept
-      : cookie_(other.cookie_) {
+  ToastActivatorRegistration(ToastActivatorRegistration&& other) noexcept : cookie_(other.cookie_) {
     other.cookie_ = 0;
   }
   ToastActivatorRegistration& operator=(ToastActivatorRegistration&&) = delete;

@@ -9,21 +9,7 @@
 #include "framework/win32/com_ptr.h"
 #include "framework/win32/system_error.h"
 #include "framework/win32/wide.h"
-
-// MinGW's headers lack notificationactivationcallback.h; the interface as
-// the Windows SDK declares it, with its published interface id.
-struct NOTIFICATION_USER_INPUT_DATA {
-  LPCWSTR Key;
-  LPCWSTR Value;
-};
-
-struct INotificationActivationCallback : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Activate(LPCWSTR appUserModelId, LPCWSTR invokedArgs,
-                                             const NOTIFICATION_USER_INPUT_DATA* data,
-                                             ULONG count) = 0;
-};
-__CRT_UUID_DECL(INotificationActivationCallback, 0x53e31837, 0x6600, 0x4a81, 0x93, 0x95, 0x75,
-                0xcf, 0xfe, 0x74, 0x6f, 0x94)
+#include "page_services/notification/notification_activation_callback.h"
 
 namespace tavrin::page_services::notification {
 namespace {

@@ -22,21 +22,9 @@
 #include <string>
 
 #include "framework/win32/wide.h"
+#include "page_services/notification/notification_activation_callback.h"
 #include "page_services/notification/toast_activation.h"
 #include "src/installed_identity.h"
-
-struct NOTIFICATION_USER_INPUT_DATA {
-  LPCWSTR Key;
-  LPCWSTR Value;
-};
-
-struct INotificationActivationCallback : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Activate(LPCWSTR appUserModelId, LPCWSTR invokedArgs,
-                                             const NOTIFICATION_USER_INPUT_DATA* data,
-                                             ULONG count) = 0;
-};
-__CRT_UUID_DECL(INotificationActivationCallback, 0x53e31837, 0x6600, 0x4a81, 0x93, 0x95, 0x75,
-                0xcf, 0xfe, 0x74, 0x6f, 0x94)
 
 namespace {
 
@@ -84,9 +72,9 @@ int serve() {
   ShowWindow(main_window, SW_MINIMIZE);
   // A second window, owned by the first as a dialog would be, takes the
   // front; the activator passes over owned windows.
-  HWND other = CreateWindowExW(0, L"ActivationProbe", L"other window",
-                               WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 200, 300, 200, main_window,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND other =
+      CreateWindowExW(0, L"ActivationProbe", L"other window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200,
+                      200, 300, 200, main_window, nullptr, GetModuleHandleW(nullptr), nullptr);
   SetForegroundWindow(other);
   pump(500);
   tavrin::shell::serve_toast_activation();

@@ -155,7 +155,8 @@ int main() {
   }
   if (args.size() >= 4 && args[1] == "run" && (args[2] == "none" || args[2] == "stderr")) {
     std::vector<std::wstring> command;
-    for (std::size_t i = 3; i < args.size(); ++i) command.push_back(tavrin::win32::to_wide(args[i]));
+    for (std::size_t i = 3; i < args.size(); ++i)
+      command.push_back(tavrin::win32::to_wide(args[i]));
     return run(args[2] == "stderr", std::move(command));
   }
   return 2;
