@@ -42,6 +42,10 @@ ManifestDPIAware true
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 
+!ifndef TOAST_ACTIVATOR_CLSID | BOOTSTRAPPER_URL
+  !error "TOAST_ACTIVATOR_CLSID and BOOTSTRAPPER_URL must be defined"
+!endif
+
 !define EXE "tavrin-desktop.exe"
 !define LOADER_DLL "WebView2Loader.dll"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
