@@ -3,22 +3,35 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/core/process.h"
 #include "framework/core/threads.h"
 #include "config/context_builder.h"
+#include "config/embedded_config.h"
 #include "src/lib/empty_modules.h"
 #include "page_services/dialog/dialog_module.h"
 #include "page_services/notification/notification_module.h"
 #include "page_services/opener/opener_module.h"
 #include "src/update_task.h"
 #include "updater/updater_module.h"
+#ifdef _WIN32
+#include "src/installed_identity.h"
+#endif
 
 namespace tavrin::shell {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr int kFatalStatus = 101;
+
+// A fatal start-up failure's report: its lines on standard error, and in a
+// message box where nobody would see them there.
+void report_fatal(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) app::write_stderr_line(line);
+  app::show_unseen_failure(std::string(config::kProductName), lines);
+}
 
 void prepare_main_thread() {
   app::install_stack_overflow_report();
@@ -63,8 +76,8 @@ std::expected<app::Context, app::Error> build_context_on_own_thread() {
   }
   thread->join();
   if (!*slot) {
-    app::write_stderr_line("building the application context failed: " + slot->error().message);
-    app::write_stderr_line("creating the generated application context failed fatally");
+    report_fatal({"building the application context failed: " + slot->error().message,
+                  "creating the generated application context failed fatally"});
     app::end_process(kFatalStatus);
   }
   return std::move(**slot);
@@ -75,21 +88,28 @@ std::expected<app::Context, app::Error> build_context_on_own_thread() {
 int process_entry(std::vector<std::string> args,
                   const std::function<void(app::AppBuilder&)>& customise) {
   prepare_main_thread();
+#ifdef _WIN32
+  adopt_installed_app_id();
+#endif
   auto builder = assemble(std::move(args));
   if (customise) customise(builder);
 
   auto context = build_context_on_own_thread();
   if (!context) {
-    app::write_stderr_line(context.error().message);
+    report_fatal({context.error().message});
     return kFatalStatus;
   }
   auto application = std::move(builder).build(std::move(*context));
   if (!application) {
-    app::write_stderr_line("error while running Tavrin: " + application.error().message);
+    report_fatal({"error while running Tavrin: " + application.error().message});
     return kFatalStatus;
   }
+#ifdef _WIN32
+  // Building made the event loop's apartment on this thread.
+  serve_toast_activation();
+#endif
   app::Error failure = std::move(*application).run();
-  app::write_stderr_line(failure.message);
+  report_fatal({failure.message});
   return kFatalStatus;
 }
 

@@ -18,4 +18,12 @@ void start_same_executable(const std::vector<std::string>& args);
 // do nothing; it never fails its caller.
 void write_stderr_line(const std::string& line);
 
+// For a fatal start-up failure whose report (`lines`, already written with
+// write_stderr_line) would reach nobody: on Windows, when the process has no
+// standard error handle (a windowed program started from the desktop), shows
+// the report in a message box titled `title` and returns once it has been
+// dismissed. With a standard error, and on other systems, does nothing.
+// Main thread; blocks.
+void show_unseen_failure(const std::string& title, const std::vector<std::string>& lines);
+
 }  // namespace tavrin::app

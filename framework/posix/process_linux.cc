@@ -47,4 +47,8 @@ void write_stderr_line(const std::string& line) {
   }
 }
 
+// A program started from a Linux desktop keeps its report in the session's
+// log; no box.
+void show_unseen_failure(const std::string&, const std::vector<std::string>&) {}
+
 }  // namespace tavrin::app

@@ -59,4 +59,13 @@ void write_stderr_line(const std::string& line) {
   }
 }
 
+void show_unseen_failure(const std::string& title, const std::vector<std::string>& lines) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) return;
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+  MessageBoxW(nullptr, win32::to_wide(text).c_str(), win32::to_wide(title).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 }  // namespace tavrin::app

@@ -5,6 +5,9 @@
 ;            -DLOADER_NOTICE=<its NOTICE.txt>
 ;            -DVERSION=1.4.0 -DVERSION4=1.4.0.0 -DPRODUCT=Tavrin
 ;            -DIDENTIFIER=com.tavrinco.desktop -DCOMPANY="Tavrin Co."
+;            -DTOAST_ACTIVATOR_CLSID={...}
+;            -DBOOTSTRAPPER_URL=<the WebView2 bootstrapper's link>
+;            [-DBOOTSTRAPPER=<MicrosoftEdgeWebview2Setup.exe to carry inside>]
 ;            -DOUTFILE=<installer.exe> installer.nsi
 ;
 ; No elevation: everything goes below the user's own folders and HKCU.
@@ -19,6 +22,16 @@
 ; The program inside carries the packaging marker "NSS"; the same marker
 ; text is in this installer's version record, where the release tool can
 ; read it (the program itself is compressed in here).
+;
+; The program needs the WebView2 runtime, part of Windows 11 but not of
+; every Windows 10 (LTSC, Server, offline images). When it is missing, the
+; Evergreen bootstrapper installs it for this user, without elevation
+; ("Distribute your app and the WebView2 Runtime",
+; https://learn.microsoft.com/microsoft-edge/webview2/concepts/distribution):
+; the one given with BOOTSTRAPPER, else one downloaded from BOOTSTRAPPER_URL.
+; If that fails nothing is installed: a message box says what is missing and
+; where to get it; a silent installation writes that to standard error and
+; ends with status 3.
 
 Unicode true
 Target amd64-unicode
@@ -29,10 +42,18 @@ ManifestDPIAware true
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 
+!ifndef TOAST_ACTIVATOR_CLSID | BOOTSTRAPPER_URL
+  !error "TOAST_ACTIVATOR_CLSID and BOOTSTRAPPER_URL must be defined"
+!endif
+
 !define EXE "tavrin-desktop.exe"
 !define LOADER_DLL "WebView2Loader.dll"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+!define RUNTIME_CLIENT_KEY "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+!define RUNTIME_MISSING_STATUS 3
+!define ACTIVATOR_KEY "Software\Classes\CLSID\${TOAST_ACTIVATOR_CLSID}"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -183,8 +204,13 @@ FunctionEnd
 
 ; Gives the shortcut the application's AppUserModelID (the property
 ; System.AppUserModel.ID, {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3},5), which
-; ties the program's toasts and taskbar button to it. NSIS has no command
-; for it, so the shell link's own property store is written through COM.
+; ties the program's toasts and taskbar button to it, and the program's toast
+; activator (System.AppUserModel.ToastActivatorCLSID, the same set's 26):
+; without it an unpackaged program's toasts leave the Action Center when
+; they time out, and a click on one reaches nobody ("Send a local toast
+; notification from a WRL C++ desktop app", learn.microsoft.com). NSIS has
+; no command for these, so the shell link's own property store is written
+; through COM.
 Function SetShortcutAppId
   ; CLSID_ShellLink, IID_IShellLinkW
   System::Call "ole32::CoCreateInstance(g '{00021401-0000-0000-C000-000000000046}', p 0, i 1, g '{000214F9-0000-0000-C000-000000000046}', *p .r0) i .r9"
@@ -203,8 +229,16 @@ Function SetShortcutAppId
         System::Call "*(&w128 '${IDENTIFIER}') p .r4"
         ; PROPVARIANT { VT_LPWSTR = 31, 3 reserved words, the string }
         System::Call "*(&i2 31, &i2 0, &i2 0, &i2 0, p r4, p 0) p .r5"
-        ; SetValue, Commit
+        ; SetValue
         System::Call "$2->6(p r3, p r5) i .r9"
+        System::Call "*(&g16 '{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}', i 26) p .r6"
+        System::Call "*(&g16 '${TOAST_ACTIVATOR_CLSID}') p .r7"
+        ; PROPVARIANT { VT_CLSID = 72, 3 reserved words, the CLSID's address }
+        System::Call "*(&i2 72, &i2 0, &i2 0, &i2 0, p r7, p 0) p .r8"
+        ${If} $9 == 0
+          System::Call "$2->6(p r6, p r8) i .r9"
+        ${EndIf}
+        ; Commit
         ${If} $9 == 0
           System::Call "$2->7() i .r9"
         ${EndIf}
@@ -212,6 +246,9 @@ Function SetShortcutAppId
         System::Free $3
         System::Free $4
         System::Free $5
+        System::Free $6
+        System::Free $7
+        System::Free $8
         ; Save(NULL, TRUE): back into the loaded file
         System::Call "$1->6(p 0, i 1) i .r9"
       ${EndIf}
@@ -220,6 +257,90 @@ Function SetShortcutAppId
   ${EndIf}
   System::Call "$0->2()"
 FunctionEnd
+
+; Whether the WebView2 runtime is installed, as the distribution page says
+; to check: the "pv" value of the runtime's EdgeUpdate client key, per
+; machine (the 32-bit registry view) or per user, is present and neither
+; empty nor 0.0.0.0. Result in $R1 ("1" or "").
+Function DetectRuntime
+  StrCpy $R1 ""
+  ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${RUNTIME_CLIENT_KEY}" "pv"
+  ReadRegStr $1 HKCU "Software\${RUNTIME_CLIENT_KEY}" "pv"
+  ${If} $0 != ""
+  ${AndIf} $0 != "0.0.0.0"
+    StrCpy $R1 "1"
+  ${ElseIf} $1 != ""
+  ${AndIf} $1 != "0.0.0.0"
+    StrCpy $R1 "1"
+  ${EndIf}
+FunctionEnd
+
+; Writes $R0 and a line end to standard error, when the installer has one.
+Function WriteStdErr
+  System::Call "kernel32::GetStdHandle(i -12) p .r0"
+  ${If} $0 P<> 0
+  ${AndIf} $0 P<> -1
+    StrCpy $1 "$R0$\n"
+    ; As UTF-8 (CP_UTF8), the text's length in bytes first.
+    System::Call "kernel32::WideCharToMultiByte(i 65001, i 0, w r1, i -1, p 0, i 0, p 0, p 0) i .r2"
+    ${If} $2 > 1
+      System::Alloc $2
+      Pop $3
+      System::Call "kernel32::WideCharToMultiByte(i 65001, i 0, w r1, i -1, p r3, i r2, p 0, p 0)"
+      IntOp $2 $2 - 1
+      System::Call "kernel32::WriteFile(p r0, p r3, i r2, *i 0, p 0)"
+      System::Free $3
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; Nothing was installed because the runtime is missing; $R2 says why the
+; bootstrapper did not help.
+Function RuntimeMissing
+  StrCpy $R0 "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer and could not be installed ($R2). Install the Evergreen WebView2 Runtime from ${RUNTIME_PAGE} and run this installer again."
+  ${If} ${Silent}
+    Call WriteStdErr
+  ${EndIf}
+  ; /SD: a silent installation shows no box.
+  MessageBox MB_OK|MB_ICONSTOP "$R0" /SD IDOK
+  SetErrorLevel ${RUNTIME_MISSING_STATUS}
+  Quit
+FunctionEnd
+
+; Before any file: without the runtime the program cannot start (it ends
+; with status 101, and being a windowed program it shows nothing).
+Section "-WebView2 runtime"
+  Call DetectRuntime
+  ${If} $R1 == "1"
+    Return
+  ${EndIf}
+  InitPluginsDir
+  StrCpy $R3 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
+!ifdef BOOTSTRAPPER
+  File "/oname=$R3" "${BOOTSTRAPPER}"
+!else
+  DetailPrint "Downloading the Microsoft Edge WebView2 Runtime..."
+  ; NSISdl speaks no https; urlmon does, through the system's proxy.
+  System::Call "urlmon::URLDownloadToFileW(p 0, w '${BOOTSTRAPPER_URL}', w R3, i 0, p 0) i .r0"
+  ${If} $0 != 0
+    IntFmt $0 "0x%08X" $0
+    StrCpy $R2 "its download from ${BOOTSTRAPPER_URL} failed with $0"
+    Call RuntimeMissing
+  ${EndIf}
+!endif
+  DetailPrint "Installing the Microsoft Edge WebView2 Runtime..."
+  ; Per user without elevation, its own interface hidden: the progress is ours.
+  ClearErrors
+  ExecWait '"$R3" /silent /install' $0
+  ${If} ${Errors}
+    StrCpy $R2 "its installer could not be started"
+    Call RuntimeMissing
+  ${ElseIf} $0 != 0
+    StrCpy $R2 "its installer ended with status $0"
+    Call RuntimeMissing
+  ${EndIf}
+  Delete "$R3"
+SectionEnd
 
 Section "Program"
   SetOutPath "$INSTDIR"
@@ -232,6 +353,11 @@ Section "Program"
     CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
     Call SetShortcutAppId
   ${EndIf}
+
+  ; The shortcut's toast activator: a click on a toast makes COM start the
+  ; program (or reach the running one), which serves this class.
+  WriteRegStr HKCU "${ACTIVATOR_KEY}" "" "${PRODUCT}"
+  WriteRegStr HKCU "${ACTIVATOR_KEY}\LocalServer32" "" '"$INSTDIR\${EXE}" -ToastActivated'
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -262,6 +388,7 @@ Section "Uninstall"
   Delete "$INSTDIR\WebView2Loader-NOTICE.txt"
   Delete "$INSTDIR\uninstall.exe"
   Delete "${SHORTCUT}"
+  DeleteRegKey HKCU "${ACTIVATOR_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ; Only if empty: whatever the user keeps there stays.
   RMDir "$INSTDIR"

@@ -6,14 +6,28 @@ command-line code, through ShellExecuteW) with arguments that need quoting.
 The relaunched program must receive exactly the arguments the updater
 passed; the user's files and shortcut must survive the update. The browser
 runtime's loader (the SDK's own DLL) and its notices are installed beside
-the program, replaced by an update and removed by the uninstaller.
+the program, replaced by an update and removed by the uninstaller; the
+program's toast activator is registered for the user as a local server of
+the installed program and removed with it.
+
+The WebView2 runtime: these prefixes have it (its documented "pv" value is
+set) unless a case says otherwise. Without it the NSIS installer starts the
+Evergreen bootstrapper, here a stub (bootstrapper_stub) served over HTTP on
+loopback or carried inside, which records its arguments; the MSI refuses to
+install. Wine's shell link keeps no property store (IPropertyStore::SetValue
+answers S_OK and stores nothing), so the shortcut's AppUserModelID and
+toast activator cannot be read back here; test_windows_packages.py reads the
+MSI's.
 """
 
 import argparse
+import http.server
 import pathlib
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -35,13 +49,73 @@ MSI_ARGS = ["--from-update", "plain"]
 MSI_RECEIVED = "--from-update plain"
 
 
-def build_nsis(out, version):
+RUNTIME_KEY = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_PAGE = "https://developer.microsoft.com/microsoft-edge/webview2/"
+# The NSIS installer's status when the runtime is missing and could not be
+# installed.
+RUNTIME_MISSING_STATUS = 3
+
+
+def runtime_missing(reason):
+    return ("Tavrin needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
+            f"computer and could not be installed ({reason}). Install the Evergreen WebView2 "
+            f"Runtime from {RUNTIME_PAGE} and run this installer again.")
+
+
+def closed_port_url():
+    """An http URL on loopback where nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return f"http://127.0.0.1:{s.getsockname()[1]}/setup.exe"
+
+
+class BootstrapperServer:
+    """Serves the stub bootstrapper at /setup.exe and a text that is no
+    program at /not-a-program.exe on loopback; every other path answers 404.
+    Records the paths asked for."""
+
+    def __init__(self, stub):
+        body = pathlib.Path(stub).read_bytes()
+        requests = self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                files = {"/setup.exe": body, "/not-a-program.exe": b"no program\n"}
+                if self.path not in files:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(files[self.path])))
+                self.end_headers()
+                self.wfile.write(files[self.path])
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.server.server_port}{path}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+
+def build_nsis(out, version, bootstrapper_url, bootstrapper=None):
+    bundled = [f"-DBOOTSTRAPPER={bootstrapper}"] if bootstrapper else []
     subprocess.run(
         ["makensis", "-V2", f"-DPROGRAM={A.payload}", f"-DICON={A.icon}",
          f"-DLOADER={A.loader}", f"-DLOADER_LICENSE={A.loader_license}",
          f"-DLOADER_NOTICE={A.loader_notice}", f"-DVERSION={version}",
          f"-DVERSION4={version}.0", "-DPRODUCT=Tavrin", f"-DIDENTIFIER={A.identifier}",
-         "-DCOMPANY=Tavrin Co.", f"-DOUTFILE={out}",
+         "-DCOMPANY=Tavrin Co.", f"-DTOAST_ACTIVATOR_CLSID={A.toast_activator_clsid}",
+         f"-DBOOTSTRAPPER_URL={bootstrapper_url}", *bundled, f"-DOUTFILE={out}",
          str(pathlib.Path(A.packaging) / "windows/installer.nsi")],
         check=True, capture_output=True)
 
@@ -52,21 +126,27 @@ def build_msi(out, version):
          "--program", A.payload, "--icon", A.icon, "--loader", A.loader,
          "--loader-license", A.loader_license, "--loader-notice", A.loader_notice,
          "--version", version, "--product", "Tavrin",
-         "--identifier", A.identifier, "--company", "Tavrin Co.", "--out", str(out)],
+         "--identifier", A.identifier, "--company", "Tavrin Co.",
+         "--toast-activator-clsid", A.toast_activator_clsid, "--out", str(out)],
         check=True, capture_output=True)
 
 
-class Installers(unittest.TestCase):
+class InstallerCase(unittest.TestCase):
+    # Whether the prefix has the WebView2 runtime.
+    RUNTIME = True
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="tavrin-installers-")
         cls.dir = pathlib.Path(cls.tmp.name)
+        cls.server = BootstrapperServer(A.bootstrapper_stub)
         for version in ("1.0.0", "1.1.0"):
-            build_nsis(cls.dir / f"setup-{version}.exe", version)
+            build_nsis(cls.dir / f"setup-{version}.exe", version, cls.server.url("/setup.exe"))
             build_msi(cls.dir / f"package-{version}.msi", version)
 
     @classmethod
     def tearDownClass(cls):
+        cls.server.close()
         cls.tmp.cleanup()
 
     def setUp(self):
@@ -75,9 +155,34 @@ class Installers(unittest.TestCase):
         self.echo = self.dir / f"echo-{self._testMethodName}.txt"
         self.echo.unlink(missing_ok=True)
         self.echo.with_name(self.echo.name + ".argv").unlink(missing_ok=True)
-        self.env = {"TAVRIN_ECHO_FILE": self.wine.windows_path(str(self.echo))}
+        self.record = self.dir / f"bootstrapper-{self._testMethodName}.txt"
+        self.record.unlink(missing_ok=True)
+        self.env = {"TAVRIN_ECHO_FILE": self.wine.windows_path(str(self.echo)),
+                    "TAVRIN_BOOTSTRAPPER_RECORD": self.wine.windows_path(str(self.record))}
+        if self.RUNTIME:
+            self.add_runtime("HKCU", "120.0.2210.91")
+        del self.server.requests[:]
 
     # -- helpers
+
+    def add_runtime(self, hive, version):
+        """The runtime's documented "pv" value: per user, or per machine in
+        the 32-bit registry view, where a 64-bit Windows keeps it."""
+        view = ["/reg:32"] if hive == "HKLM" else []
+        run = self.wine.run(["reg", "add", f"{hive}\\{RUNTIME_KEY}", "/v", "pv", "/d", version,
+                             "/f", *view])
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+    def programs(self):
+        return self.folder("LOCALAPPDATA") / "Programs" / "Tavrin"
+
+    def bootstrapper_runs(self):
+        """The parameter strings the stub bootstrapper was started with."""
+        return self.record.read_text().splitlines() if self.record.exists() else []
+
+    def activator_server(self):
+        return self.registry(f"HKCU\\Software\\Classes\\CLSID\\{A.toast_activator_clsid}"
+                             "\\LocalServer32", "(Default)")
 
     def unix(self, windows_path):
         run = self.wine.run(["winepath", "-u", windows_path], timeout=60)
@@ -89,7 +194,9 @@ class Installers(unittest.TestCase):
         return self.unix(out)
 
     def registry(self, key, name):
-        out = self.wine.run(["reg", "query", key, "/v", name]).stdout
+        """A REG_SZ value, or None; "(Default)" names the key's default."""
+        query = ["/ve"] if name == "(Default)" else ["/v", name]
+        out = self.wine.run(["reg", "query", key, *query]).stdout
         for line in out.splitlines():
             parts = line.split(None, 2)
             if len(parts) == 3 and parts[0] == name:
@@ -125,8 +232,8 @@ class Installers(unittest.TestCase):
         self.assertEqual((programs / "WebView2Loader-NOTICE.txt").read_bytes(),
                          pathlib.Path(A.loader_notice).read_bytes())
 
-    # -- cases
 
+class Installers(InstallerCase):
     def test_nsis_silent_install_then_passive_update_relaunches_with_the_arguments(self):
         self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
         programs = self.folder("LOCALAPPDATA") / "Programs" / "Tavrin"
@@ -141,6 +248,11 @@ class Installers(unittest.TestCase):
         self.assertEqual(self.unix(self.registry(key, "InstallLocation")), programs)
         self.assert_loader_beside(programs)
         self.assertFalse(self.echo.exists(), "/S without /R started the program")
+        self.assertEqual(self.activator_server(), f'"{self.registry(key, "InstallLocation")}'
+                                                  '\\tavrin-desktop.exe" -ToastActivated')
+        # The runtime is there: no bootstrapper asked for or started.
+        self.assertEqual(self.server.requests, [])
+        self.assertEqual(self.bootstrapper_runs(), [])
 
         # The user's own things: a file beside the program, a shortcut of
         # their making; and an installed program that differs from the new.
@@ -187,6 +299,7 @@ class Installers(unittest.TestCase):
         for name in ("WebView2Loader.dll", "WebView2Loader-LICENSE.txt", "WebView2Loader-NOTICE.txt"):
             self.assertFalse((programs / name).exists(), name)
         self.assertIsNone(self.registry(UNINSTALL_KEY + "\\" + A.identifier, "DisplayVersion"))
+        self.assertIsNone(self.activator_server())
         self.assertFalse(
             (self.folder("APPDATA") / "Microsoft/Windows/Start Menu/Programs/Tavrin.lnk").exists())
         self.assertEqual((programs / "user-data.txt").read_text(), "keep me")
@@ -199,17 +312,131 @@ class Installers(unittest.TestCase):
         self.assertTrue(program.exists(), run.stdout + run.stderr)
         self.assert_loader_beside(programs)
         self.assertFalse(self.echo.exists(), "started without AUTOLAUNCHAPP")
+        self.assertEqual(self.unix(self.activator_server().split('"')[1]), program)
+        self.assertTrue(self.activator_server().endswith('" -ToastActivated'))
         received = self.update_through_updater("msi", self.dir / "package-1.1.0.msi", MSI_ARGS)
         self.assertEqual(received, MSI_RECEIVED)
         self.assertEqual(program.read_bytes(), pathlib.Path(A.payload).read_bytes())
 
 
+class WithoutRuntime(InstallerCase):
+    """Prefixes without the WebView2 runtime (nor its "pv" value)."""
+    RUNTIME = False
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.unreachable = closed_port_url()
+        build_nsis(cls.dir / "setup-unreachable.exe", "1.0.0", cls.unreachable)
+        build_nsis(cls.dir / "setup-not-a-program.exe", "1.0.0", cls.server.url("/not-a-program.exe"))
+        build_nsis(cls.dir / "setup-bundled.exe", "1.0.0", cls.server.url("/unused.exe"),
+                   bootstrapper=A.bootstrapper_stub)
+
+    def assert_nothing_installed(self):
+        self.assertFalse((self.programs() / "tavrin-desktop.exe").exists())
+        self.assertIsNone(self.registry(UNINSTALL_KEY + "\\" + A.identifier, "DisplayVersion"))
+        self.assertIsNone(self.activator_server())
+
+    def test_nsis_downloads_and_starts_the_bootstrapper_then_installs(self):
+        run = self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(self.server.requests, ["/setup.exe"])
+        self.assertEqual(self.bootstrapper_runs(), ["/silent /install"])
+        self.assertTrue((self.programs() / "tavrin-desktop.exe").exists())
+
+    def test_nsis_reads_the_runtime_version_per_machine_and_per_user(self):
+        # Per user is what every other prefix has; 0.0.0.0 means none.
+        for hive, version, runs in [("HKLM", "120.0.2210.91", []),
+                                    ("HKCU", "0.0.0.0", ["/silent /install"])]:
+            with self.subTest(hive=hive, version=version):
+                with WineSession() as wine:
+                    self.wine = wine
+                    self.env["TAVRIN_BOOTSTRAPPER_RECORD"] = wine.windows_path(str(self.record))
+                    self.record.unlink(missing_ok=True)
+                    self.add_runtime(hive, version)
+                    run = self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(self.bootstrapper_runs(), runs)
+                    self.assertTrue((self.programs() / "tavrin-desktop.exe").exists())
+
+    def test_nsis_starts_the_bootstrapper_it_carries(self):
+        run = self.install([str(self.dir / "setup-bundled.exe"), "/S"])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(self.server.requests, [])
+        self.assertEqual(self.bootstrapper_runs(), ["/silent /install"])
+        self.assertTrue((self.programs() / "tavrin-desktop.exe").exists())
+
+    def test_silent_nsis_without_a_working_bootstrapper_ends_with_the_reason(self):
+        cases = [  # installer, bootstrapper's status, runs, reason
+            ("setup-1.0.0.exe", "7", ["/silent /install"], "its installer ended with status 7"),
+            ("setup-unreachable.exe", "0", [], f"its download from {self.unreachable} failed with 0x"),
+            ("setup-not-a-program.exe", "0", [], "its installer could not be started"),
+        ]
+        for installer, status, runs, reason in cases:
+            with self.subTest(installer=installer, status=status):
+                self.record.unlink(missing_ok=True)
+                env = dict(self.env, TAVRIN_BOOTSTRAPPER_STATUS=status)
+                run = self.wine.run([str(self.dir / installer), "/S"], extra_env=env)
+                self.wine.wait_for_programs()
+                self.assertEqual(run.returncode, RUNTIME_MISSING_STATUS, run.stderr)
+                line = [l for l in run.stderr.splitlines() if l.startswith("Tavrin needs")]
+                self.assertEqual(len(line), 1, run.stderr)
+                before, after = runtime_missing("\0").split("\0")
+                self.assertTrue(line[0].startswith(before + reason), line[0])
+                self.assertTrue(line[0].endswith(after), line[0])
+                self.assertEqual(self.bootstrapper_runs(), runs)
+                self.assert_nothing_installed()
+
+    def test_nsis_in_view_says_what_is_missing_in_a_message_box(self):
+        env = dict(self.wine.env, **self.env, TAVRIN_BOOTSTRAPPER_STATUS="7")
+        installer = subprocess.Popen([WINE, str(self.dir / "setup-1.0.0.exe"), "/P"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            answer = self.wine.run([A.message_box_probe, "answer", "Tavrin Setup", "120"])
+            self.assertEqual(answer.stdout.strip(),
+                             "text " + runtime_missing("its installer ended with status 7"))
+            self.assertEqual(installer.wait(timeout=120), RUNTIME_MISSING_STATUS)
+        finally:
+            if installer.poll() is None:
+                installer.kill()
+            installer.wait()
+        self.wine.wait_for_programs()
+        self.assert_nothing_installed()
+
+    def test_msi_without_the_runtime_installs_nothing_and_says_why(self):
+        # With msiexec's basic interface, where the launch condition's
+        # message is shown in a box.
+        package = self.wine.windows_path(str(self.dir / "package-1.0.0.msi"))
+        installer = subprocess.Popen([WINE, "msiexec", "/i", package, "/qb"], env=self.wine.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            answer = self.wine.run([A.message_box_probe, "answer", "", "120"])
+            self.assertEqual(answer.stdout.strip(),
+                             "text Tavrin needs the Microsoft Edge WebView2 Runtime, which is not "
+                             "installed on this computer. Install the Evergreen WebView2 Runtime "
+                             f"from {RUNTIME_PAGE} and run this installer again.")
+            self.assertNotEqual(installer.wait(timeout=120), 0)
+        finally:
+            if installer.poll() is None:
+                installer.kill()
+            installer.wait()
+        self.wine.wait_for_programs()
+        self.assert_nothing_installed()
+        # The same package installs once the runtime is there.
+        self.add_runtime("HKCU", "120.0.2210.91")
+        run = self.install(["msiexec", "/i", self.wine.windows_path(str(self.dir / "package-1.0.0.msi")),
+                            "/quiet"])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue((self.programs() / "tavrin-desktop.exe").exists())
+
+
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
     for name in ("payload", "launcher", "wine-tests", "packaging", "icon", "identifier", "loader",
-                 "loader-license", "loader-notice"):
+                 "loader-license", "loader-notice", "toast-activator-clsid", "bootstrapper-stub",
+                 "message-box-probe"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     sys.path.insert(0, A.wine_tests)
-    from wine_session import WineSession  # noqa: E402
+    from wine_session import WINE, WineSession  # noqa: E402
     unittest.main(argv=[sys.argv[0], *rest])

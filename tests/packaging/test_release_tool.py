@@ -84,6 +84,9 @@ class ReleaseTool(unittest.TestCase):
              f"-DLOADER_LICENSE={loader['license']}", f"-DLOADER_NOTICE={loader['notice']}",
              f"-DVERSION={VERSION}", f"-DVERSION4={VERSION}.0",
              "-DPRODUCT=Tavrin", "-DIDENTIFIER=com.tavrinco.desktop", "-DCOMPANY=Tavrin Co.",
+             f"-DTOAST_ACTIVATOR_CLSID={A.toast_activator_clsid}",
+             # Never run here: the installer is only read.
+             "-DBOOTSTRAPPER_URL=http://127.0.0.1:9/setup.exe",
              f"-DOUTFILE={out}", str(pathlib.Path(A.packaging) / "windows/installer.nsi")],
             check=True, capture_output=True)
         return out
@@ -97,7 +100,8 @@ class ReleaseTool(unittest.TestCase):
              "--program", str(cls.stand_in(name, "exe", family)), "--icon", A.icon,
              "--loader", loader["dll"], "--loader-license", loader["license"],
              "--loader-notice", loader["notice"], "--version", VERSION, "--product", "Tavrin", "--identifier", "com.tavrinco.desktop",
-             "--company", "Tavrin Co.", "--out", str(out)], check=True, capture_output=True)
+             "--company", "Tavrin Co.", "--toast-activator-clsid", A.toast_activator_clsid,
+             "--out", str(out)], check=True, capture_output=True)
         return out
 
     @classmethod
@@ -227,7 +231,7 @@ class ReleaseTool(unittest.TestCase):
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
     for name in ("release-tool", "check", "server", "packaging", "icon", "deb", "bundle",
-                 "running-version"):
+                 "running-version", "toast-activator-clsid"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])

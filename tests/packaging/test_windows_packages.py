@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows packages this build made, read back with the MSI tools and
 the release tool's own readers: the MSI's properties, launch action,
-per-user scope and shortcut id; the browser runtime's loader and its
+per-user scope, shortcut id and toast activator, the launch condition that
+needs the WebView2 runtime; the browser runtime's loader and its
 notices beside the program; the program inside each carries its family's
 marker; the MSI's program ships stripped, its debugging information in
 packages/debug/MSI/."""
@@ -56,11 +57,51 @@ class WindowsPackages(unittest.TestCase):
         self.assertEqual(dirs["INSTALLDIR"][1], "ProgramsFolder")
         self.assertEqual(dirs["ProgramsFolder"][1], "LocalAppDataFolder")
         shortcut_ids = table(A.msi, "MsiShortcutProperty")
-        self.assertEqual([r[1:] for r in shortcut_ids],
-                         [["ProgramShortcut", "System.AppUserModel.ID", A.identifier]])
+        self.assertEqual(sorted(r[1:] for r in shortcut_ids),
+                         [["ProgramShortcut", "System.AppUserModel.ID", A.identifier],
+                          ["ProgramShortcut", "System.AppUserModel.ToastActivatorCLSID",
+                           A.toast_activator_clsid]])
         with tempfile.TemporaryDirectory() as tmp:
             subprocess.run(["msidump", "-d", tmp, str(A.msi)], check=True, capture_output=True)
             self.assertTrue((pathlib.Path(tmp) / "CustomAction.idt").exists())
+
+    def test_msi_registers_the_toast_activator_as_a_local_server_of_the_program(self):
+        rows = {(row[1], row[2], row[3]): row for row in table(A.msi, "Registry")}
+        key = f"Software\\Classes\\CLSID\\{A.toast_activator_clsid}"
+        # Root 1: HKCU, the per-user classes.
+        self.assertIn(("1", key, ""), rows)
+        server = rows[("1", key + "\\LocalServer32", "")]
+        self.assertEqual(server[4], '"[INSTALLDIR]tavrin-desktop.exe" -ToastActivated')
+        shortcuts = {row[0]: row for row in table(A.msi, "Shortcut")}
+        # Installed and removed with the shortcut that names it.
+        self.assertEqual(server[5], shortcuts["ProgramShortcut"][3])
+
+    def test_msi_needs_the_webview2_runtime_to_install(self):
+        searched = {row[0]: row[1] for row in table(A.msi, "AppSearch")}
+        locators = {row[0]: row for row in table(A.msi, "RegLocator")}
+        # Registry keys are compared without case, as Windows does.
+        key = r"software\microsoft\edgeupdate\clients\{f3017226-fe2a-4295-8bdf-00c3a9a7e4c5}"
+        # (root, key, value name, type): 2 HKLM, 1 HKCU; type 2 a raw value,
+        # without 16 (the 64-bit view): per machine it is in the 32-bit view.
+        expected = {"WEBVIEW2_MACHINE_PV": ("2", key, "pv", "2"),
+                    "WEBVIEW2_USER_PV": ("1", key, "pv", "2")}
+        for prop, want in expected.items():
+            row = locators[searched[prop]]
+            self.assertEqual((row[1], row[2].lower(), row[3], row[4]), want, prop)
+        conditions = dict(row[:2] for row in table(A.msi, "LaunchCondition"))
+        condition = ('Installed OR REMOVE OR '
+                     '(WEBVIEW2_MACHINE_PV AND WEBVIEW2_MACHINE_PV <> "0.0.0.0") OR '
+                     '(WEBVIEW2_USER_PV AND WEBVIEW2_USER_PV <> "0.0.0.0")')
+        self.assertEqual(conditions.get(condition),
+                         "Tavrin needs the Microsoft Edge WebView2 Runtime, which is not installed "
+                         "on this computer. Install the Evergreen WebView2 Runtime from "
+                         "https://developer.microsoft.com/microsoft-edge/webview2/ and run this "
+                         "installer again.")
+        # wixl's own downgrade condition is still there.
+        self.assertIn("NOT WIX_DOWNGRADE_DETECTED", conditions)
+        for sequence in ("InstallUISequence", "InstallExecuteSequence"):
+            steps = {row[0]: int(row[2]) for row in table(A.msi, sequence)}
+            self.assertLess(steps["AppSearch"], steps["LaunchConditions"], sequence)
 
     def test_msi_installs_the_loader_and_its_notices_beside_the_program(self):
         files = {row[2].split("|")[-1]: row for row in table(A.msi, "File")}
@@ -97,7 +138,7 @@ class WindowsPackages(unittest.TestCase):
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
-    for name in ("nsis", "msi", "identifier", "loader"):
+    for name in ("nsis", "msi", "identifier", "loader", "toast-activator-clsid"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])

@@ -97,6 +97,22 @@ class ShellStartTest(unittest.TestCase):
                 # The context was built: its failure line never appeared.
                 self.assertNotIn("application context failed", result.stderr)
 
+    def test_start_up_failure_is_shown_in_a_box_only_without_standard_error(self):
+        # Started with no standard handles (as from the desktop) or with a
+        # standard error of its own: the probe answers every message box the
+        # shell shows and reports it.
+        line = "Failed to setup app: the WebView2 runtime is not installed"
+        cases = [("none", ["box Tavrin|" + line], []),
+                 ("stderr", [], [line])]
+        for handles, boxes, stderr in cases:
+            with self.subTest(handles=handles):
+                result = WINE.run([probe("message_box_probe"), "run", handles, ARGS.shell])
+                lines = result.stdout.splitlines()
+                self.assertEqual(lines[-1], "status 101", result.stdout)
+                self.assertEqual([l for l in lines if l.startswith("box ")], boxes)
+                got = [l[len("stderr "):] for l in lines if l.startswith("stderr ")]
+                self.assertEqual([l for l in got if l.strip()][-1:], stderr)
+
 
 class IconTest(unittest.TestCase):
     @classmethod
@@ -357,6 +373,62 @@ class ShellExecuteTest(unittest.TestCase):
         self.assertTrue(line.endswith("(os error 2)") or line.endswith("(os error 3)"), line)
 
 
+class InstalledIdentityTest(unittest.TestCase):
+    """An installed copy (the packaging marker names its installer family)
+    takes the application id and serves the toast activator; a copy the
+    build made does neither. Wine stores no process AppUserModelID
+    (GetCurrentProcessExplicitAppUserModelID answers E_NOTIMPL), so the probe
+    reports the id the system accepted from SetCurrentProcessExplicitAppUserModelID."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="tavrin-identity-")
+        cls.copies = {}
+        for family in ("---", "NSS", "MSI"):
+            copy = os.path.join(cls.tmp.name, f"activation_probe-{family.strip('-') or 'build'}.exe")
+            if family == "---":
+                subprocess.run(["cp", probe("activation_probe"), copy], check=True)
+            else:
+                subprocess.run([sys.executable, ARGS.stamp, probe("activation_probe"), copy, family],
+                               check=True)
+            cls.copies[family] = copy
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_only_an_installed_copy_takes_the_application_id(self):
+        for family, expected in [("---", "app-id none"), ("NSS", "app-id com.tavrinco.desktop"),
+                                 ("MSI", "app-id com.tavrinco.desktop")]:
+            with self.subTest(family=family):
+                result = WINE.run([self.copies[family], "app-id"])
+                self.assertEqual(result.stdout.strip(), expected, result.stderr)
+
+    def test_activation_reaches_the_installed_copy_and_brings_its_window_forward(self):
+        # Wine has no toast platform to click; the probe activates the
+        # activator through COM by its class id, as the platform does, and
+        # another process reaches the class object by that id. Wine has no
+        # proxy for INotificationActivationCallback, so the call itself is
+        # made from inside the serving process.
+        for family, reached, activated in [("NSS", "reached", "forward"),
+                                           ("---", "error 0x80040154", "error 0x80040154")]:
+            with self.subTest(family=family):
+                server = subprocess.Popen([wine_session.WINE, self.copies[family], "serve"],
+                                          env=WINE.env, stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL, text=True)
+                try:
+                    self.assertEqual(server.stdout.readline().strip(), "ready")
+                    result = WINE.run([self.copies[family], "reach"], timeout=120)
+                    self.assertEqual(result.stdout.strip(), reached, result.stderr)
+                    self.assertEqual(server.stdout.readline().strip(), activated)
+                    server.wait(timeout=120)
+                finally:
+                    if server.poll() is None:
+                        server.kill()
+                    server.wait()
+                    server.stdout.close()
+
+
 class StackOverflowTest(unittest.TestCase):
     def overflow_report(self, thread):
         """The probe's first report line. Wine 8 leaves a process whose
@@ -388,5 +460,6 @@ if __name__ == "__main__":
     parser.add_argument("--shell", required=True)
     parser.add_argument("--probes", required=True)
     parser.add_argument("--icon", required=True)
+    parser.add_argument("--stamp", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v", *rest])
