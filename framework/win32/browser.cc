@@ -74,6 +74,8 @@ class WebView2Browser final : public Browser {
     bounds_ = bounds;
     if (controller_) controller_->put_Bounds(bounds);
   }
+  ICoreWebView2Controller* controller() const override { return controller_.get(); }
+  ICoreWebView2Environment* environment() const override { return creation_->environment.get(); }
 
   std::expected<void, app::Error> create(const app::WindowSpec& spec, app::Backend& loop,
                                          app::BackendDelegate& delegate);
