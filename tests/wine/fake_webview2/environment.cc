@@ -2,6 +2,7 @@
 
 #include "tests/wine/fake_webview2/controller.h"
 #include "tests/wine/fake_webview2/event_args.h"
+#include "tests/wine/fake_webview2/process_infos.h"
 #include "tests/wine/fake_webview2/recorder.h"
 #include "tests/wine/fake_webview2/ui_queue.h"
 
@@ -10,6 +11,7 @@ namespace fake_webview2 {
 Environment::Environment() : Counted("CoreWebView2Environment") {}
 
 HRESULT Environment::QueryInterface(REFIID iid, void** out) {
+  if (query_process_infos(this, iid, out) == S_OK) return S_OK;
   return query_single(this, "CoreWebView2Environment", iid, IID_ICoreWebView2Environment, out);
 }
 

@@ -159,6 +159,10 @@ class WebView final : public ICoreWebView2, private Counted {
     bool success = true;
     // What NavigationCompleted reports when not `success`.
     COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    // Reached through a redirect (NavigationStarting's IsRedirected).
+    bool redirected = false;
+    // The HTTP status the address answered with.
+    int http_status = 200;
   };
   struct Script {
     std::wstring id;
