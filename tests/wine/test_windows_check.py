@@ -20,8 +20,11 @@ the program's pages would do:
     format, as test_webview2.py makes them), and what the document-created
     scripts leave in the top document and in a child frame, which
     page_realm.js finds out by running them in Node.
-The toast check is left out: Wine has no toast platform (its WinRT
-activation knows no toast classes)."""
+Wine has no toast platform (its WinRT activation knows no toast classes):
+the prefix registers tests/wine/fake_toasts for the three runtime classes
+toast delivery activates, and the one toast the program shows must have
+been recorded there, under the application id and with the title it
+gave."""
 import argparse
 import json
 import os
@@ -40,6 +43,9 @@ from wine_session import WineSession  # noqa: E402
 
 ARGS = None
 NAME = "tavrin-windows-check.exe"
+TOAST_CLASSES = ["Windows.Data.Xml.Dom.XmlDocument", "Windows.UI.Notifications.ToastNotification",
+                 "Windows.UI.Notifications.ToastNotificationManager"]
+RUNTIME_CLASSES = r"HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId"
 RUNTIME_CLIENT = r"HKLM\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 FOLDER_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
 KEY_PATTERN = re.compile(r'const key = "([0-9a-f]{64})";')
@@ -237,10 +243,17 @@ class WindowsCheck(unittest.TestCase):
             os.makedirs(browser)
             shutil.copy(ARGS.fake_runtime, os.path.join(browser, "EmbeddedBrowserWebView.dll"))
             shutil.copy(ARGS.fake_renderer, os.path.join(browser, "fake_renderer.exe"))
-            for key, *values in [
-                    (RUNTIME_CLIENT, "/v", "pv", "/d", "120.0.2210.91"),
-                    (FOLDER_POLICY, "/v", NAME, "/d",
-                     wine.windows_path(os.path.join(wine.prefix, "runtime")))]:
+            toasts = os.path.join(wine.prefix, "fake_toasts.dll")
+            shutil.copy(ARGS.fake_toasts, toasts)
+            registry = [(RUNTIME_CLIENT, "/v", "pv", "/d", "120.0.2210.91"),
+                        (FOLDER_POLICY, "/v", NAME, "/d",
+                         wine.windows_path(os.path.join(wine.prefix, "runtime")))]
+            for name in TOAST_CLASSES:
+                registry += [(rf"{RUNTIME_CLASSES}\{name}", "/v", "DllPath", "/d",
+                              wine.windows_path(toasts)),
+                             (rf"{RUNTIME_CLASSES}\{name}", "/v", "ActivationType", "/t",
+                              "REG_DWORD", "/d", "0")]
+            for key, *values in registry:
                 result = wine.run(["reg", "add", key, *values, "/f"], timeout=120)
                 self.assertEqual(result.returncode, 0, result.stderr)
 
@@ -250,13 +263,14 @@ class WindowsCheck(unittest.TestCase):
             with open(commands, "w", encoding="utf-8") as f:
                 f.write(json.dumps(ADDRESS_ANSWERS) + "\n")
             env = dict(wine.env)
+            toast_log = os.path.join(work, "toasts.jsonl")
             env.update({"TAVRIN_FAKE_WEBVIEW2_LOG": wine.windows_path(log),
-                        "TAVRIN_FAKE_WEBVIEW2_COMMANDS": wine.windows_path(commands)})
+                        "TAVRIN_FAKE_WEBVIEW2_COMMANDS": wine.windows_path(commands),
+                        "TAVRIN_FAKE_TOASTS_LOG": wine.windows_path(toast_log)})
             output_path = os.path.join(work, "output.txt")
             player = PagePlayer(log, commands, work)
             with open(output_path, "wb") as output:
-                process = subprocess.Popen([wine_session.WINE, program, "--skip", "toast shown"],
-                                           env=env, stdout=output, stderr=subprocess.STDOUT)
+                process = subprocess.Popen([wine_session.WINE, program], env=env, stdout=output, stderr=subprocess.STDOUT)
             try:
                 deadline = time.monotonic() + RUN_LIMIT
                 while process.poll() is None and time.monotonic() < deadline:
@@ -270,10 +284,16 @@ class WindowsCheck(unittest.TestCase):
             with open(output_path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             lines = [line for line in text.splitlines() if line.strip()]
+            toasts_shown = []
+            if os.path.exists(toast_log):
+                with open(toast_log, encoding="utf-8") as f:
+                    toasts_shown = [json.loads(line) for line in f if line.strip()]
             shutil.rmtree(work, ignore_errors=True)
             print(text)
             self.assertTrue(lines and re.fullmatch(r"\d+ passed, 0 failed", lines[-1]), text)
             self.assertEqual(process.returncode, 0, text)
+            self.assertEqual([t["app_id"] for t in toasts_shown], ["com.tavrinco.desktop"])
+            self.assertIn("<text>Tavrin Windows check</text>", toasts_shown[0]["xml"])
             unexpected = [e for e in player.entries if "unexpected" in e]
             self.assertEqual(unexpected, [], "calls the fake does not expect")
 
@@ -284,6 +304,7 @@ if __name__ == "__main__":
     parser.add_argument("--loader", required=True)
     parser.add_argument("--fake-runtime", required=True)
     parser.add_argument("--fake-renderer", required=True)
+    parser.add_argument("--fake-toasts", required=True)
     parser.add_argument("--node", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v", *rest])
