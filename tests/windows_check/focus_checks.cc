@@ -14,8 +14,13 @@ CheckResult page_has_focus(CheckContext& context, const char* when) {
   auto focused = probe_until(
       context, "focus", kHasFocus, [](const nlohmann::json& r) { return r == true; },
       std::string("keyboard focus in the page ") + when);
-  if (!focused) return std::unexpected(focused.error());
-  return {};
+  if (focused) return {};
+  // The system may refuse a program the foreground; then the page cannot
+  // have focus whatever the shell does.
+  if (GetForegroundWindow() != context.host.window()) {
+    return fail(focused.error().message + "; the check window is not in front");
+  }
+  return std::unexpected(focused.error());
 }
 
 // Brings `window` to the front and waits until the system says it is.
