@@ -8,8 +8,14 @@
 // ContentLoading (the document's scripts run here: recorded with their
 // ids) and NavigationCompleted. A navigation to an address the test made
 // unreachable ends after NavigationStarting in NavigationCompleted with
-// CANNOT_CONNECT and no document. NavigateToString makes a document at
-// about:blank, as the real runtime does (the HTML is recorded).
+// CANNOT_CONNECT and no document. The test's address table (addresses.h)
+// makes a navigation redirect (NavigationStarting again, same id), answer
+// with an HTTP error (a document, and a completion that is no success) or
+// stay unanswered (held until a newer navigation replaces it).
+// NavigateToString makes a document at about:blank, as the real runtime
+// does (the HTML is recorded). A document runs in the fake's render
+// process (renderer.h); ExecuteScript is answered by the test
+// (page_scripts.h).
 //
 // Messages the page posts reach WebMessageReceived from the top-level
 // document only; a frame's messages never do (the real runtime delivers
