@@ -2,7 +2,7 @@
 // ICoreWebView2Controller::MoveFocus, so typing reaches the page after the
 // window is shown, and again after the user switched to another window
 // and back, only when the host hands it over.
-#include "tests/windows_check/cases.h"
+#include "tests/windows_check/checks.h"
 
 namespace tavrin::windows_check {
 namespace {

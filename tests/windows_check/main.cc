@@ -13,7 +13,7 @@
 #include <string>
 
 #include "framework/win32/command_line.h"
-#include "tests/windows_check/cases.h"
+#include "tests/windows_check/checks.h"
 #include "tests/windows_check/check_host.h"
 #include "tests/windows_check/loopback_server.h"
 #include "tests/windows_check/page_events.h"

@@ -4,7 +4,7 @@
 // NavigationStarting with the same id for a redirect; CONNECTION_ABORTED
 // for a navigation a newer one replaced; IsSuccess false with the HTTP
 // status for an error answer, whose page is shown.
-#include "tests/windows_check/cases.h"
+#include "tests/windows_check/checks.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // What the page scripts and the command channel give the start page and
 // its same-origin iframe: the shell's page scripts act in the top-level
 // document only, and only the top-level document's calls are answered.
-#include "tests/windows_check/cases.h"
+#include "tests/windows_check/checks.h"
 
 namespace tavrin::windows_check {
 namespace {

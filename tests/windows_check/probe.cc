@@ -1,4 +1,4 @@
-#include "tests/windows_check/cases.h"
+#include "tests/windows_check/checks.h"
 
 #include "framework/win32/message_wait.h"
 

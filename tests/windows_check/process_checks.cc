@@ -3,7 +3,7 @@
 // (ICoreWebView2Environment8::GetProcessInfos), and the runtime reports
 // the end as RENDER_PROCESS_EXITED. The shell's recovery brings the start
 // page back, in a render process the runtime starts anew.
-#include "tests/windows_check/cases.h"
+#include "tests/windows_check/checks.h"
 
 #include <algorithm>
 

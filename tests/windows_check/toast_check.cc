@@ -2,7 +2,7 @@
 // module hands its toasts, under the application id the module would use
 // for this program. That it shows in the Action Center is a person's
 // check.
-#include "tests/windows_check/cases.h"
+#include "tests/windows_check/checks.h"
 
 #include <filesystem>
 
