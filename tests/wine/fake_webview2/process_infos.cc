@@ -10,15 +10,10 @@
 namespace fake_webview2 {
 namespace {
 
-bool is_version_2_to_8(REFIID iid) {
-  for (const IID* known :
-       {&IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
-        &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5,
-        &IID_ICoreWebView2Environment6, &IID_ICoreWebView2Environment7,
-        &IID_ICoreWebView2Environment8}) {
-    if (IsEqualIID(iid, *known)) return true;
-  }
-  return false;
+bool is_version_6_to_8(REFIID iid) {
+  return IsEqualIID(iid, IID_ICoreWebView2Environment6) ||
+         IsEqualIID(iid, IID_ICoreWebView2Environment7) ||
+         IsEqualIID(iid, IID_ICoreWebView2Environment8);
 }
 
 class ProcessInfo final : public ICoreWebView2ProcessInfo, private Counted {
@@ -87,12 +82,13 @@ class ProcessInfosEnvironment final : public ICoreWebView2Environment8, private 
   FAKE_WEBVIEW2_COUNTING
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (is_version_2_to_8(iid)) {
+    if (is_version_6_to_8(iid)) {
       *out = static_cast<ICoreWebView2Environment8*>(this);
       AddRef();
       return S_OK;
     }
-    // IUnknown (the environment's identity) and everything else.
+    // IUnknown (the environment's identity), the versions the environment
+    // itself has, and everything else.
     return environment_->QueryInterface(iid, out);
   }
 
@@ -148,12 +144,27 @@ class ProcessInfosEnvironment final : public ICoreWebView2Environment8, private 
   HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND, IUnknown**) override {
     return unexpected_call("Environment.GetAutomationProviderForWindow");
   }
-  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler*,
-                                                     EventRegistrationToken*) override {
-    return unexpected_call("Environment.add_BrowserProcessExited");
+  // The environment's own, when it has ICoreWebView2Environment5.
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+      ICoreWebView2BrowserProcessExitedEventHandler* handler, EventRegistrationToken* token) override {
+    ICoreWebView2Environment5* own = nullptr;
+    if (FAILED(environment_->QueryInterface(IID_ICoreWebView2Environment5,
+                                            reinterpret_cast<void**>(&own)))) {
+      return unexpected_call("Environment.add_BrowserProcessExited");
+    }
+    const HRESULT result = own->add_BrowserProcessExited(handler, token);
+    own->Release();
+    return result;
   }
-  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken) override {
-    return unexpected_call("Environment.remove_BrowserProcessExited");
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    ICoreWebView2Environment5* own = nullptr;
+    if (FAILED(environment_->QueryInterface(IID_ICoreWebView2Environment5,
+                                            reinterpret_cast<void**>(&own)))) {
+      return unexpected_call("Environment.remove_BrowserProcessExited");
+    }
+    const HRESULT result = own->remove_BrowserProcessExited(token);
+    own->Release();
+    return result;
   }
   HRESULT STDMETHODCALLTYPE CreatePrintSettings(ICoreWebView2PrintSettings**) override {
     return unexpected_call("Environment.CreatePrintSettings");
@@ -177,7 +188,7 @@ class ProcessInfosEnvironment final : public ICoreWebView2Environment8, private 
 
 HRESULT query_process_infos(ICoreWebView2Environment* environment, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
-  if (!is_version_2_to_8(iid)) return E_NOINTERFACE;
+  if (!is_version_6_to_8(iid)) return E_NOINTERFACE;
   *out = static_cast<ICoreWebView2Environment8*>(new ProcessInfosEnvironment(environment));
   return S_OK;
 }

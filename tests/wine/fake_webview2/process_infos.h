@@ -8,10 +8,12 @@
 // ends the host.
 //
 // A tear-off of the environment: the environment answers QueryInterface
-// for ICoreWebView2Environment2 to 8 with a new one of these, whose
-// IUnknown and ICoreWebView2Environment methods are the environment's
-// own. The methods of versions 2 to 8 other than GetProcessInfos are not
-// expected. UI thread only.
+// for ICoreWebView2Environment6 to 8 with a new one of these, whose
+// IUnknown, ICoreWebView2Environment methods and BrowserProcessExited
+// (when the environment has ICoreWebView2Environment5) are the
+// environment's own; the tear-off's QueryInterface hands every other
+// interface to the environment. The other methods of versions 2 to 8 are
+// not expected. UI thread only.
 #pragma once
 
 #include "framework/win32/webview2_compat/webview2_sdk.h"

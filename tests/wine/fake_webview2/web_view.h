@@ -165,10 +165,10 @@ class WebView final : public ICoreWebView2, private Counted {
     bool success = true;
     // What NavigationCompleted reports when not `success`.
     COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    // The server's HTTP answer, 0 when none came.
+    int http_status = 0;
     // Reached through a redirect (NavigationStarting's IsRedirected).
     bool redirected = false;
-    // The HTTP status the address answered with.
-    int http_status = 200;
   };
   struct Script {
     std::wstring id;
