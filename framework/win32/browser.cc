@@ -123,6 +123,8 @@ class WebView2Browser final : public Browser, public std::enable_shared_from_thi
     release_view();
     release_environment();
   }
+  ICoreWebView2Controller* controller() const override { return controller_.get(); }
+  ICoreWebView2Environment* environment() const override { return creation_->environment.get(); }
 
   std::expected<void, app::Error> create(const app::WindowSpec& spec, app::Backend& loop,
                                          app::BackendDelegate& delegate);

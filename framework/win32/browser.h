@@ -10,6 +10,9 @@
 #include "framework/core/backend.h"
 #include "framework/core/error.h"
 
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+
 namespace tavrin::win32 {
 
 class Browser {
@@ -29,6 +32,11 @@ class Browser {
   // Closes the web view now, while the host window still exists; nothing
   // of it is used afterwards. Later calls do nothing.
   virtual void close() = 0;
+  // The runtime's objects behind this browser, borrowed (no reference is
+  // added), for a program that checks the binding against the runtime
+  // installed; null while there are none.
+  virtual ICoreWebView2Controller* controller() const = 0;
+  virtual ICoreWebView2Environment* environment() const = 0;
 };
 
 // Puts a browser into `host` showing spec.start_url, with the command

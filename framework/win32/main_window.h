@@ -31,6 +31,8 @@ class MainWindow {
 
   void destroy_quietly();
   HWND hwnd() const { return hwnd_; }
+  // Null before the window has its browser and after it is destroyed.
+  Browser* browser() const { return browser_.get(); }
 
   // The outer size for an inner size of `width` x `height` logical pixels
   // at `dpi`, for this window's styles.

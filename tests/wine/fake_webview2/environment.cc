@@ -6,6 +6,7 @@
 #include "tests/wine/fake_webview2/controller.h"
 #include "tests/wine/fake_webview2/creation_faults.h"
 #include "tests/wine/fake_webview2/event_args.h"
+#include "tests/wine/fake_webview2/process_infos.h"
 #include "tests/wine/fake_webview2/recorder.h"
 #include "tests/wine/fake_webview2/ui_queue.h"
 
@@ -67,6 +68,7 @@ void Environment::browser_process_exited() {
 
 HRESULT Environment::QueryInterface(REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
+  if (query_process_infos(this, iid, out) == S_OK) return S_OK;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2Environment) ||
       IsEqualIID(iid, IID_ICoreWebView2Environment2) ||
       IsEqualIID(iid, IID_ICoreWebView2Environment3) ||

@@ -8,6 +8,8 @@
 
 #include "tests/wine/fake_webview2/creation_faults.h"
 #include "tests/wine/fake_webview2/environment.h"
+#include "tests/wine/fake_webview2/addresses.h"
+#include "tests/wine/fake_webview2/page_scripts.h"
 #include "tests/wine/fake_webview2/recorder.h"
 #include "tests/wine/fake_webview2/web_view.h"
 
@@ -32,6 +34,18 @@ void run(const nlohmann::json& command) {
   record({{"event", "command"}, {"do", what}});
   if (what == "mark") {
     record({{"event", "mark"}, {"name", command.value("name", "")}});
+    return;
+  }
+  if (what == "answer") {
+    AddressAnswer answer;
+    answer.http_status = command.value("status", 200);
+    answer.location = text_of(command, "location");
+    answer.never = flag_of(command, "never");
+    set_address_answer(text_of(command, "path"), answer);
+    return;
+  }
+  if (what == "script_result") {
+    complete_script(command.value("id", 0LL), text_of(command, "json"));
     return;
   }
   if (what == "unreachable") {

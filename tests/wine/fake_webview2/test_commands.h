@@ -30,6 +30,9 @@
 //   {"do": "unreachable", "uri": "...", "on": true}   navigations to uri fail
 //       (needs no web view: written before the program starts, it applies
 //       to the first navigation; "on": false makes the address answer again)
+//   {"do": "answer", "path": ...}           how an address answers (addresses.h)
+//   {"do": "script_result", "id": n, "json": "..."}   an ExecuteScript's
+//       result (page_scripts.h)
 //   {"do": "mark", "name": "..."}           only recorded, to split the log
 // "now": true runs every step of the navigation within the command itself.
 #pragma once

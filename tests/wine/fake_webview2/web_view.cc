@@ -3,8 +3,11 @@
 #include <cctype>
 #include <map>
 
+#include "tests/wine/fake_webview2/addresses.h"
 #include "tests/wine/fake_webview2/event_args.h"
+#include "tests/wine/fake_webview2/page_scripts.h"
 #include "tests/wine/fake_webview2/recorder.h"
+#include "tests/wine/fake_webview2/renderer.h"
 #include "tests/wine/fake_webview2/ui_queue.h"
 
 namespace fake_webview2 {
@@ -76,6 +79,7 @@ void WebView::close() {
   if (closed_) return;
   closed_ = true;
   held_.reset();
+  end_renderer();
   if (current_view == this) current_view = nullptr;
   navigation_starting_.clear();
   content_loading_.clear();
@@ -201,8 +205,8 @@ void WebView::start_navigation(Navigation navigation, bool now,
 }
 
 void WebView::starting(const Navigation& navigation, bool now) {
-  auto* args = new NavigationStartingArgs(navigation.uri, navigation.user_initiated, false,
-                                          navigation.id);
+  auto* args = new NavigationStartingArgs(navigation.uri, navigation.user_initiated,
+                                          navigation.redirected, navigation.id);
   navigation_starting_.raise(this, args);
   const bool cancelled = args->cancelled();
   args->Release();
@@ -233,7 +237,32 @@ void WebView::starting(const Navigation& navigation, bool now) {
       return;
     }
   }
-  if (hold_) {
+  const auto answer = address_answer(navigation.uri);
+  if (answer && !answer->location.empty()) {
+    // A redirect goes on as the same navigation: NavigationStarting again
+    // with IsRedirected (WebView2.idl, ICoreWebView2::add_NavigationStarting
+    // "Redirects trigger this operation as well, and the navigation id is
+    // the same as the original one").
+    Navigation next = going;
+    next.uri = redirect_target(navigation.uri, answer->location);
+    next.redirected = true;
+    run_step(now, &WebView::starting, next);
+    return;
+  }
+  if (answer && answer->http_status >= 400) {
+    // An HTTP error answer is a loaded document (the server's own page)
+    // whose navigation is not a success (WebView2.idl,
+    // ICoreWebView2NavigationCompletedEventArgs::IsSuccess "FALSE for ...
+    // HTTP server responds with 4xx"); its status is what
+    // ICoreWebView2NavigationCompletedEventArgs2::HttpStatusCode reports.
+    Navigation failed = going;
+    failed.success = false;
+    failed.failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    failed.http_status = answer->http_status;
+    run_step(now, &WebView::commit, failed);
+    return;
+  }
+  if (hold_ || (answer && answer->never)) {
     held_ = going;
     record({{"event", "navigation_held"}, {"navigation", navigation.id}});
     return;
@@ -259,6 +288,7 @@ void WebView::commit(const Navigation& navigation, bool now) {
     hung_ = false;
     record({{"event", "hang_ended"}, {"document", document_ - 1}});
   }
+  ensure_renderer();
   record({{"event", "document"},
           {"document", document_},
           {"uri", utf8(source_)},
@@ -570,8 +600,9 @@ FAKE_WEBVIEW2_UNEXPECTED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseReq
 HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) {
   return unexpected_call("CoreWebView2.RemoveScriptToExecuteOnDocumentCreated");
 }
-HRESULT WebView::ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*) {
-  return unexpected_call("CoreWebView2.ExecuteScript");
+HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  if (HRESULT hr = check_call("ExecuteScript"); FAILED(hr)) return hr;
+  return execute_script(document_, script, handler);
 }
 HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                 ICoreWebView2CapturePreviewCompletedHandler*) {

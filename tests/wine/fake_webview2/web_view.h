@@ -12,11 +12,16 @@
 // unreachable ends after NavigationStarting in NavigationCompleted with
 // CANNOT_CONNECT and no document; the test can give an address any other
 // ending (an error status and an HTTP answer: with an answer, the server's
-// page is a document). NavigateToString starts a navigation to a data: URL
-// and makes a document at about:blank, as the real runtime does (the HTML
-// is recorded). After the page's render process exits, the runtime
-// navigates to an error page of its own; while the page hangs, it reports
-// so every few seconds.
+// page is a document). The test's address table (addresses.h) can also
+// make a navigation redirect (NavigationStarting again, same id), answer
+// with an HTTP error (a document, and a completion that is no success) or
+// stay unanswered (held until a newer navigation replaces it).
+// NavigateToString starts a navigation to a data: URL and makes a document
+// at about:blank, as the real runtime does (the HTML is recorded). After
+// the page's render process exits, the runtime navigates to an error page
+// of its own; while the page hangs, it reports so every few seconds. A
+// document runs in the fake's render process (renderer.h); ExecuteScript
+// is answered by the test (page_scripts.h).
 //
 // A child frame of the top-level document has a document of its own, in
 // which the document-created scripts run too (recorded with their ids);
@@ -203,6 +208,8 @@ class WebView final : public ICoreWebView2, private Counted {
     // Ended by a newer navigation: its end is reported although it is no
     // longer the one under way.
     bool superseded = false;
+    // Reached through a redirect (NavigationStarting's IsRedirected).
+    bool redirected = false;
   };
   struct Script {
     std::wstring id;
