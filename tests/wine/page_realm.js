@@ -15,29 +15,7 @@
 "use strict";
 const fs = require("node:fs");
 const vm = require("node:vm");
-const crypto = require("node:crypto");
-
-class PageCustomEvent extends Event {
-  #detail;
-  constructor(type, init = {}) {
-    super(type, init);
-    this.#detail = init.detail === undefined ? null : init.detail;
-  }
-  get detail() {
-    return this.#detail;
-  }
-}
-
-class PageMessageEvent extends Event {
-  #data;
-  constructor(type, init = {}) {
-    super(type, init);
-    this.#data = init.data === undefined ? null : init.data;
-  }
-  get data() {
-    return this.#data;
-  }
-}
+const {pageGlobals} = require("../support/page_globals.js");
 
 async function main() {
   const [kind, url, scriptsFile] = process.argv.slice(2);
@@ -52,8 +30,7 @@ async function main() {
     chrome: {webview},
     location: new URL(url),
     Notification,
-    EventTarget, Event, CustomEvent: PageCustomEvent, MessageEvent: PageMessageEvent,
-    crypto: crypto.webcrypto,
+    EventTarget, Event, ...pageGlobals(),
     setTimeout, clearTimeout, queueMicrotask, console,
   });
   window.window = window;

@@ -16,45 +16,18 @@ const assert = require("node:assert/strict");
 const childProcess = require("node:child_process");
 const fs = require("node:fs");
 const vm = require("node:vm");
+const {pageGlobals} = require("../../support/page_globals.js");
 
 const KEY = "0123456789abcdef".repeat(4);
 const PAGE = "https://app.test/app";
 
 // --- the page side, in a child process
 
-// A browser's event classes: `detail` and `data` are read-only accessors
-// on the prototype, as in the DOM.
-class PageCustomEvent extends Event {
-  #detail;
-  constructor(type, init = {}) {
-    super(type, init);
-    this.#detail = init.detail === undefined ? null : init.detail;
-  }
-  get detail() {
-    return this.#detail;
-  }
-  initCustomEvent(type, bubbles, cancelable, detail) {
-    this.#detail = detail;
-  }
-}
-
-class PageMessageEvent extends Event {
-  #data;
-  constructor(type, init = {}) {
-    super(type, init);
-    this.#data = init.data === undefined ? null : init.data;
-  }
-  get data() {
-    return this.#data;
-  }
-}
-
 // What reportError (an uncaught error's report) was given.
 const reported = [];
 
 function installPageGlobals() {
-  for (const [name, value] of [["CustomEvent", PageCustomEvent], ["MessageEvent", PageMessageEvent],
-                               ["crypto", require("node:crypto").webcrypto],
+  for (const [name, value] of [...Object.entries(pageGlobals()),
                                ["reportError", (error) => reported.push(error)]]) {
     Object.defineProperty(globalThis, name, {value, writable: true, configurable: true});
   }
