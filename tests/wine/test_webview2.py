@@ -562,8 +562,8 @@ def case_render_process_exit_reloads_the_start_page(test, run):
     run.send({"do": "process_failed", "kind": 1})
     # The runtime's own error page for the lost page comes first; the start
     # page replaces it.
-    error_page = wait_after(run, count, lambda e: e.get("event") == "document" and e["error_page"],
-                            "the runtime's error page")
+    error_page = run.wait_after(count, lambda e: e.get("event") == "document" and e["error_page"],
+                                "the runtime's error page")
     document = loaded_after(run, count, ARGS.origin + "/app", "the start page")
     test.assertGreater(document["document"], error_page["document"])
     page = start_page_document(run, document["document"])
@@ -705,28 +705,13 @@ NAVIGATION_OUTCOMES = [
 ]
 
 
-def wait_after(run, count, predicate, what, timeout=WAIT):
-    """The first entry after the first `count` entries for which predicate holds."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for entry in run.entries()[count:]:
-            if predicate(entry):
-                return entry
-        if run.process.poll() is not None:
-            raise AssertionError(f"the shell ended ({run.process.returncode}) before {what}:\n"
-                                 f"{run.output()}")
-        time.sleep(0.1)
-    raise AssertionError(f"no {what} within {timeout} s; the fake recorded:\n" +
-                         "\n".join(json.dumps(e) for e in run.entries()[-30:]))
-
-
 def loaded_after(run, count, uri, what):
     """The document of `uri` made after the first `count` entries, once loaded
     (not an error page of the runtime's)."""
-    document = wait_after(run, count, lambda e: e.get("event") == "document" and e["uri"] == uri
-                          and not e["error_page"], what)
-    wait_after(run, count, lambda e: e.get("event") == "NavigationCompleted"
-               and e["navigation"] == document["navigation"], f"the load of {what}")
+    document = run.wait_after(count, lambda e: e.get("event") == "document" and e["uri"] == uri
+                              and not e["error_page"], what)
+    run.wait_after(count, lambda e: e.get("event") == "NavigationCompleted"
+                   and e["navigation"] == document["navigation"], f"the load of {what}")
     return document
 
 
@@ -741,17 +726,17 @@ def case_navigation_outcomes(test, run):
                 run.send({"do": "outcome", "uri": url, "status": status, "http": http})
             if newer:
                 run.send({"do": "hold"}, {"do": "navigate", "uri": url, "user": True})
-                held = wait_after(run, count, lambda e: e.get("event") == "navigation_held",
-                                  "the held navigation")
+                held = run.wait_after(count, lambda e: e.get("event") == "navigation_held",
+                                      "the held navigation")
                 run.send({"do": "navigate", "uri": start + "?next", "user": True,
                           "held_fails_with": status}, {"do": "release"})
                 navigation = held["navigation"]
             else:
                 run.send({"do": "navigate", "uri": url, "user": True})
-                navigation = wait_after(run, count, lambda e: e.get("event") == "NavigationStarting"
-                                        and e["uri"] == url, "its start")["navigation"]
-            ended = wait_after(run, count, lambda e: e.get("event") == "NavigationCompleted"
-                               and e["navigation"] == navigation, "its end")
+                navigation = run.wait_after(count, lambda e: e.get("event") == "NavigationStarting"
+                                            and e["uri"] == url, "its start")["navigation"]
+            ended = run.wait_after(count, lambda e: e.get("event") == "NavigationCompleted"
+                                   and e["navigation"] == navigation, "its end")
             test.assertEqual((ended["success"], ended["status"], ended["http_status"]),
                              (False, status, http))
             if newer:
@@ -804,8 +789,8 @@ def case_process_failures(test, run):
                 continue
             # The runtime shows its own error page for the lost page; the
             # start page comes after it and stays.
-            error_page = wait_after(run, count, lambda e: e.get("event") == "document"
-                                    and e["error_page"], "the runtime's error page")
+            error_page = run.wait_after(count, lambda e: e.get("event") == "document"
+                                        and e["error_page"], "the runtime's error page")
             document = loaded_after(run, count, start, "the start page")
             test.assertGreater(document["document"], error_page["document"])
             page = start_page_document(run, document["document"])
@@ -852,8 +837,8 @@ def case_permission_requests_are_refused(test, run):
             with test.subTest(what, user_initiated=user):
                 count = len(run.entries())
                 run.send({"do": "permission", "kind": kind, "user": user})
-                entry = wait_after(run, count, lambda e: e.get("event") == "PermissionRequested",
-                                   "the request")
+                entry = run.wait_after(count, lambda e: e.get("event") == "PermissionRequested",
+                                       "the request")
                 test.assertEqual((entry["kind"], entry["state"], entry["prompted"]),
                                  (kind, PERMISSION_STATE_DENY, False))
 
@@ -864,11 +849,11 @@ def case_dropped_file_keeps_the_workspace(test, run):
         with test.subTest(uri):
             count = len(run.entries())
             run.send({"do": "drop_file", "uri": uri})
-            started = wait_after(run, count, lambda e: e.get("event") == "NavigationStarting"
-                                 and e["uri"] == uri, "the drop's navigation")
+            started = run.wait_after(count, lambda e: e.get("event") == "NavigationStarting"
+                                     and e["uri"] == uri, "the drop's navigation")
             test.assertTrue(started["cancelled"])
-            ended = wait_after(run, count, lambda e: e.get("event") == "NavigationCompleted"
-                               and e["navigation"] == started["navigation"], "its end")
+            ended = run.wait_after(count, lambda e: e.get("event") == "NavigationCompleted"
+                                   and e["navigation"] == started["navigation"], "its end")
             test.assertEqual(ended["status"], OPERATION_CANCELED)
             run.mark("dropped")
             last = last_document(run)
@@ -894,8 +879,8 @@ def case_frame_navigations_to_the_local_origin_are_refused(test, run):
         with test.subTest(uri):
             count = len(run.entries())
             run.send({"do": "frame_navigate", "uri": uri})
-            entry = wait_after(run, count, lambda e: e.get("event") == "FrameNavigationStarting",
-                               "the frame's navigation")
+            entry = run.wait_after(count, lambda e: e.get("event") == "FrameNavigationStarting",
+                                   "the frame's navigation")
             test.assertEqual(entry["cancelled"], refused)
 def host_window():
     found = WINE.x(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavrin$"])
