@@ -21,6 +21,7 @@ MSI's.
 """
 
 import argparse
+import contextlib
 import http.server
 import pathlib
 import socket
@@ -337,6 +338,19 @@ class WithoutRuntime(InstallerCase):
         self.assertIsNone(self.registry(UNINSTALL_KEY + "\\" + A.identifier, "DisplayVersion"))
         self.assertIsNone(self.activator_server())
 
+    @contextlib.contextmanager
+    def installer_running(self, command, env):
+        """The installer `command` running under Wine for the block (which
+        answers a box it shows); ended, if it has not ended, when the block is left."""
+        installer = subprocess.Popen([WINE, *command], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        try:
+            yield installer
+        finally:
+            if installer.poll() is None:
+                installer.kill()
+            installer.wait()
+
     def test_nsis_downloads_and_starts_the_bootstrapper_then_installs(self):
         run = self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -389,17 +403,11 @@ class WithoutRuntime(InstallerCase):
 
     def test_nsis_in_view_says_what_is_missing_in_a_message_box(self):
         env = dict(self.wine.env, **self.env, TAVRIN_BOOTSTRAPPER_STATUS="7")
-        installer = subprocess.Popen([WINE, str(self.dir / "setup-1.0.0.exe"), "/P"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
+        with self.installer_running([str(self.dir / "setup-1.0.0.exe"), "/P"], env) as installer:
             answer = self.wine.run([A.message_box_probe, "answer", "Tavrin Setup", "120"])
             self.assertEqual(answer.stdout.strip(),
                              "text " + runtime_missing("its installer ended with status 7"))
             self.assertEqual(installer.wait(timeout=120), RUNTIME_MISSING_STATUS)
-        finally:
-            if installer.poll() is None:
-                installer.kill()
-            installer.wait()
         self.wine.wait_for_programs()
         self.assert_nothing_installed()
 
@@ -407,19 +415,13 @@ class WithoutRuntime(InstallerCase):
         # With msiexec's basic interface, where the launch condition's
         # message is shown in a box.
         package = self.wine.windows_path(str(self.dir / "package-1.0.0.msi"))
-        installer = subprocess.Popen([WINE, "msiexec", "/i", package, "/qb"], env=self.wine.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
+        with self.installer_running(["msiexec", "/i", package, "/qb"], self.wine.env) as installer:
             answer = self.wine.run([A.message_box_probe, "answer", "", "120"])
             self.assertEqual(answer.stdout.strip(),
                              "text Tavrin needs the Microsoft Edge WebView2 Runtime, which is not "
                              "installed on this computer. Install the Evergreen WebView2 Runtime "
                              f"from {RUNTIME_PAGE} and run this installer again.")
             self.assertNotEqual(installer.wait(timeout=120), 0)
-        finally:
-            if installer.poll() is None:
-                installer.kill()
-            installer.wait()
         self.wine.wait_for_programs()
         self.assert_nothing_installed()
         # The same package installs once the runtime is there.
