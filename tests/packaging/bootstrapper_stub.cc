@@ -9,19 +9,12 @@
 #include <cwchar>
 #include <string>
 
+#include "tests/support/command_line_parameters.h"
+
 int main() {
-  std::wstring line = GetCommandLineW();
-  // The program name: quoted, or up to the first space.
-  std::size_t end = 0;
-  if (!line.empty() && line[0] == L'"') {
-    end = line.find(L'"', 1);
-    end = end == std::wstring::npos ? line.size() : end + 1;
-  } else {
-    end = line.find(L' ');
-    if (end == std::wstring::npos) end = line.size();
-  }
-  while (end < line.size() && line[end] == L' ') ++end;
-  const std::wstring parameters = line.substr(end);
+  std::wstring parameters = tavrin::test_support::command_line_parameters(GetCommandLineW());
+  // Any further spaces before the first parameter are not recorded.
+  parameters.erase(0, parameters.find_first_not_of(L' '));
 
   wchar_t path[MAX_PATH];
   if (GetEnvironmentVariableW(L"TAVRIN_BOOTSTRAPPER_RECORD", path, MAX_PATH) != 0) {

@@ -10,10 +10,12 @@
 
 #include "page_services/notification/winrt_toast_interfaces.h"
 #include "framework/win32/wide.h"
+#include "tests/support/toast_interface_stubs.h"
 
 namespace tavrin::page_services::notification::testing {
 
 using namespace winrt;
+using test_support::Unimplemented;
 
 namespace {
 
@@ -142,7 +144,8 @@ class FakeObject : public Interfaces..., public Counted {
   }
 };
 
-class FakeXmlDocument final : public FakeObject<IXmlDocument, IXmlDocumentIO> {
+class FakeXmlDocument final
+    : public FakeObject<Unimplemented<IXmlDocument>, Unimplemented<IXmlDocumentIO>> {
  public:
   using FakeObject::FakeObject;
 
@@ -159,45 +162,6 @@ class FakeXmlDocument final : public FakeObject<IXmlDocument, IXmlDocumentIO> {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE get_Doctype(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Implementation(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_DocumentElement(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateElement(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateDocumentFragment(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateTextNode(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateComment(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateProcessingInstruction(HSTRING, HSTRING,
-                                                        IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE CreateAttribute(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateEntityReference(HSTRING, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetElementsByTagName(HSTRING, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE CreateCDataSection(HSTRING, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_DocumentUri(HSTRING*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateAttributeNS(IInspectable*, HSTRING, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE CreateElementNS(IInspectable*, HSTRING, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetElementById(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ImportNode(IInspectable*, boolean, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE LoadXmlWithSettings(HSTRING, IInspectable*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SaveToFileAsync(IInspectable*, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-
  protected:
   bool refuses(REFIID iid) override {
     return state_.fails(Step::kQueryDocumentIo) && IsEqualIID(iid, IXmlDocumentIO::kIid);
@@ -209,7 +173,7 @@ class FakeXmlDocument final : public FakeObject<IXmlDocument, IXmlDocumentIO> {
 };
 
 // Holds its document, as the system's toast does.
-class FakeToastNotification final : public FakeObject<IToastNotification> {
+class FakeToastNotification final : public FakeObject<Unimplemented<IToastNotification>> {
  public:
   FakeToastNotification(State& state, FakeXmlDocument* document)
       : FakeObject(state), document_(document) {
@@ -225,20 +189,6 @@ class FakeToastNotification final : public FakeObject<IToastNotification> {
     (*value)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_ExpirationTime(IInspectable*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ExpirationTime(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_Dismissed(IInspectable*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_Dismissed(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_Activated(IInspectable*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_Activated(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_Failed(IInspectable*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_Failed(EventRegistrationToken) override { return E_NOTIMPL; }
 
  protected:
   void on_last_release() override { static_cast<IXmlDocument*>(document_)->Release(); }
@@ -267,7 +217,7 @@ class FakeToastFactory final : public FakeObject<IToastNotificationFactory> {
   }
 };
 
-class FakeToastNotifier final : public FakeObject<IToastNotifier> {
+class FakeToastNotifier final : public FakeObject<Unimplemented<IToastNotifier>> {
  public:
   FakeToastNotifier(State& state, std::string app_id)
       : FakeObject(state), app_id_(std::move(app_id)) {}
@@ -285,19 +235,13 @@ class FakeToastNotifier final : public FakeObject<IToastNotifier> {
     state_.shown.push_back({std::move(xml), app_id_});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Hide(IToastNotification*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Setting(INT32*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddToSchedule(IInspectable*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RemoveFromSchedule(IInspectable*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetScheduledToastNotifications(IInspectable**) override {
-    return E_NOTIMPL;
-  }
 
  private:
   const std::string app_id_;
 };
 
-class FakeToastManagerStatics final : public FakeObject<IToastNotificationManagerStatics> {
+class FakeToastManagerStatics final
+    : public FakeObject<Unimplemented<IToastNotificationManagerStatics>> {
  public:
   using FakeObject::FakeObject;
 
@@ -308,10 +252,6 @@ class FakeToastManagerStatics final : public FakeObject<IToastNotificationManage
     if (state_.fails(Step::kCreateNotifier)) return state_.failure;
     *result = state_.make<FakeToastNotifier>(text_of(application_id));
     return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTemplateContent(INT32, IXmlDocument**) override {
-    return E_NOTIMPL;
   }
 };
 

@@ -28,10 +28,12 @@
 #include <string>
 
 #include "page_services/notification/winrt_toast_interfaces.h"
+#include "tests/support/toast_interface_stubs.h"
 
 namespace {
 
 namespace toast = tavrin::page_services::notification::winrt;
+using tavrin::test_support::Unimplemented;
 
 std::wstring text_of(HSTRING text) {
   UINT32 length = 0;
@@ -125,7 +127,8 @@ class Inspectable : public First, public Rest... {
   std::atomic<ULONG> refs_{1};
 };
 
-class XmlDocument final : public Inspectable<toast::IXmlDocument, toast::IXmlDocumentIO> {
+class XmlDocument final
+    : public Inspectable<Unimplemented<toast::IXmlDocument>, Unimplemented<toast::IXmlDocumentIO>> {
  public:
   const std::wstring& xml() const { return xml_; }
 
@@ -138,65 +141,23 @@ class XmlDocument final : public Inspectable<toast::IXmlDocument, toast::IXmlDoc
     xml_ = std::move(text);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE LoadXmlWithSettings(HSTRING, IInspectable*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SaveToFileAsync(IInspectable*, IInspectable**) override { return E_NOTIMPL; }
-
-  HRESULT STDMETHODCALLTYPE get_Doctype(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Implementation(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_DocumentElement(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateElement(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateDocumentFragment(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateTextNode(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateComment(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateProcessingInstruction(HSTRING, HSTRING, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE CreateAttribute(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateEntityReference(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetElementsByTagName(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateCDataSection(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_DocumentUri(HSTRING*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateAttributeNS(IInspectable*, HSTRING, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE CreateElementNS(IInspectable*, HSTRING, IInspectable**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetElementById(HSTRING, IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ImportNode(IInspectable*, boolean, IInspectable**) override {
-    return E_NOTIMPL;
-  }
 
  private:
   std::wstring xml_;
 };
 
-class ToastNotification final : public Inspectable<toast::IToastNotification> {
+class ToastNotification final : public Inspectable<Unimplemented<toast::IToastNotification>> {
  public:
   explicit ToastNotification(std::wstring xml) : xml_(std::move(xml)) {}
   const std::wstring& xml() const { return xml_; }
 
   HRESULT STDMETHODCALLTYPE get_Content(toast::IXmlDocument**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ExpirationTime(IInspectable*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ExpirationTime(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_Dismissed(IInspectable*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_Dismissed(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_Activated(IInspectable*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_Activated(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_Failed(IInspectable*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_Failed(EventRegistrationToken) override { return E_NOTIMPL; }
 
  private:
   std::wstring xml_;
 };
 
-class ToastNotifier final : public Inspectable<toast::IToastNotifier> {
+class ToastNotifier final : public Inspectable<Unimplemented<toast::IToastNotifier>> {
  public:
   explicit ToastNotifier(std::wstring app_id) : app_id_(std::move(app_id)) {}
 
@@ -205,13 +166,6 @@ class ToastNotifier final : public Inspectable<toast::IToastNotifier> {
     // Only toasts this library made reach here (the factory is ours).
     record_toast(app_id_, static_cast<ToastNotification*>(notification)->xml());
     return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Hide(toast::IToastNotification*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Setting(INT32*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddToSchedule(IInspectable*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RemoveFromSchedule(IInspectable*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetScheduledToastNotifications(IInspectable**) override {
-    return E_NOTIMPL;
   }
 
  private:
@@ -240,18 +194,15 @@ class ToastNotificationFactory final
 };
 
 class ToastManagerStatics final
-    : public Inspectable<IActivationFactory, toast::IToastNotificationManagerStatics> {
+    : public Inspectable<IActivationFactory,
+                         Unimplemented<toast::IToastNotificationManagerStatics>> {
  public:
   HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateToastNotifier(toast::IToastNotifier**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING application_id,
                                                       toast::IToastNotifier** result) override {
     if (result == nullptr) return E_POINTER;
     *result = new ToastNotifier(text_of(application_id));
     return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTemplateContent(INT32, toast::IXmlDocument**) override {
-    return E_NOTIMPL;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/win32/wide.h"
+#include "tests/support/command_line_parameters.h"
 
 namespace {
 
@@ -27,17 +28,8 @@ bool write_file(const std::wstring& path, const std::string& bytes) {
 
 int main() {
   std::wstring line = GetCommandLineW();
-  // The program name: quoted, or up to the first space.
-  std::size_t end = 0;
-  if (!line.empty() && line[0] == L'"') {
-    end = line.find(L'"', 1);
-    end = end == std::wstring::npos ? line.size() : end + 1;
-  } else {
-    end = line.find(L' ');
-    if (end == std::wstring::npos) end = line.size();
-  }
-  if (end < line.size() && line[end] == L' ') ++end;
-  const std::string parameters = tavrin::win32::to_utf8(line.substr(end));
+  const std::string parameters =
+      tavrin::win32::to_utf8(tavrin::test_support::command_line_parameters(line));
   std::string arguments;
   int count = 0;
   if (LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count)) {
