@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "framework/core/recovery_policy.h"
@@ -18,6 +17,7 @@
 #include "framework/win32/command_channel.h"
 #include "framework/win32/engine_refusals.h"
 #include "framework/win32/message_wait.h"
+#include "framework/win32/one_shot_timer.h"
 #include "framework/win32/page_recovery.h"
 #include "framework/win32/system_error.h"
 #include "framework/win32/top_document_script.h"
@@ -76,14 +76,6 @@ struct PageLoads {
 
 std::unexpected<app::Error> failure(const char* what, HRESULT result) {
   return std::unexpected(app::Error{std::string(what) + ": " + hresult_error(result).message});
-}
-
-class WebView2Browser;
-
-// Thread timers carry no context: each armed restart is found by its id.
-std::unordered_map<UINT_PTR, std::weak_ptr<WebView2Browser>>& restart_timers() {
-  static std::unordered_map<UINT_PTR, std::weak_ptr<WebView2Browser>> timers;
-  return timers;
 }
 
 class WebView2Browser final : public Browser, public std::enable_shared_from_this<WebView2Browser> {
@@ -195,7 +187,7 @@ class WebView2Browser final : public Browser, public std::enable_shared_from_thi
   // New web views after a browser process ended, limited as the page's
   // reloads after its render process ended are.
   app::RecoveryPolicy restarts_;
-  UINT_PTR restart_timer_ = 0;
+  OneShotTimer restart_timer_;
 };
 
 std::expected<void, app::Error> WebView2Browser::create(const app::WindowSpec& spec,
@@ -529,30 +521,16 @@ void WebView2Browser::restart_when_allowed() {
   }
   // Over the limit: the window stays empty until the oldest restart has
   // left the limit's window.
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(action.retry_in).count();
-  restart_timer_ = SetTimer(nullptr, 0, static_cast<UINT>(ms), [](HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    auto& timers = restart_timers();
-    auto it = timers.find(id);
-    if (it == timers.end()) return;
-    auto browser = it->second.lock();
-    timers.erase(it);
-    if (!browser) return;
-    browser->restart_timer_ = 0;
-    if (browser->restarts_.on_retry_due(app::RecoveryClock::now()).kind ==
+  // (The timer is this object's: destroying it cancels the restart.)
+  restart_timer_.start(action.retry_in, [this] {
+    if (restarts_.on_retry_due(app::RecoveryClock::now()).kind ==
         app::RecoveryAction::Kind::kLoadStartPage) {
-      browser->restart();
+      restart();
     }
   });
-  if (restart_timer_) restart_timers()[restart_timer_] = weak_from_this();
 }
 
-void WebView2Browser::cancel_restart() {
-  if (!restart_timer_) return;
-  KillTimer(nullptr, restart_timer_);
-  restart_timers().erase(restart_timer_);
-  restart_timer_ = 0;
-}
+void WebView2Browser::cancel_restart() { restart_timer_.cancel(); }
 
 void WebView2Browser::restart() {
   // The waits below dispatch the window's messages: the window may be

@@ -12,6 +12,7 @@
 #include "framework/win32/com_ptr.h"
 #include "framework/win32/engine_refusals.h"
 #include "framework/win32/network_watch.h"
+#include "framework/win32/one_shot_timer.h"
 #include "framework/win32/runtime_string.h"
 #include "framework/win32/system_error.h"
 #include "framework/win32/wide.h"
@@ -71,12 +72,6 @@ int http_status(ICoreWebView2NavigationCompletedEventArgs* args,
   return 0;
 }
 
-// Thread timers carry no context: each armed retry is found by its id.
-std::unordered_map<UINT_PTR, PageRecovery::State*>& armed_timers() {
-  static std::unordered_map<UINT_PTR, PageRecovery::State*> timers;
-  return timers;
-}
-
 }  // namespace
 
 struct PageRecovery::State {
@@ -107,29 +102,12 @@ struct PageRecovery::State {
   // or the notice).
   bool lost_page = false;
   std::wstring notice_html;
-  UINT_PTR timer = 0;
+  OneShotTimer retry;
 
-  void cancel_retry() {
-    if (!timer) return;
-    KillTimer(nullptr, timer);
-    armed_timers().erase(timer);
-    timer = 0;
-  }
+  void cancel_retry() { retry.cancel(); }
 
   void arm_retry(std::chrono::seconds in) {
-    cancel_retry();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(in).count();
-    timer = SetTimer(nullptr, 0, static_cast<UINT>(ms), [](HWND, UINT, UINT_PTR id, DWORD) {
-      KillTimer(nullptr, id);
-      auto& timers = armed_timers();
-      auto it = timers.find(id);
-      if (it == timers.end()) return;
-      State* s = it->second;
-      timers.erase(it);
-      s->timer = 0;
-      s->apply(s->policy.on_retry_due(app::RecoveryClock::now()));
-    });
-    if (timer) armed_timers()[timer] = this;
+    retry.start(in, [this] { apply(policy.on_retry_due(app::RecoveryClock::now())); });
   }
 
   void apply(const app::RecoveryAction& action, std::string detail = {}) {
