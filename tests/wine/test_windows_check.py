@@ -280,7 +280,13 @@ class WindowsCheck(unittest.TestCase):
                 if process.poll() is None:
                     process.kill()
                 process.wait()
-                wine.wait_for_programs()
+                # What outlives the check program (Wine's own services, a
+                # helper of the fakes) is not what this test checks: it is
+                # reported, ended, and the results are still read.
+                lingering = wine.wait_for_programs(timeout=60, tolerate_lingering=True)
+                if lingering:
+                    print("still running after the check program ended, now ended:", lingering,
+                          file=sys.stderr)
             with open(output_path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             lines = [line for line in text.splitlines() if line.strip()]

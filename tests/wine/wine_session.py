@@ -181,10 +181,38 @@ class WineSession:
         return subprocess.Popen([WINE, *args], env=self.env, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True, bufsize=1, **kwargs)
 
-    def wait_for_programs(self):
+    def wait_for_programs(self, timeout=300, tolerate_lingering=False):
         """Waits until every Windows program of the prefix has ended (the
-        prefix's server ends after its last program)."""
-        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=300)
+        prefix's server ends after its last program). After `timeout`
+        seconds the programs still running are ended with the server; their
+        command lines are raised as an error, or, with tolerate_lingering,
+        returned (an empty list when none lingered)."""
+        try:
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=timeout)
+            return []
+        except subprocess.TimeoutExpired:
+            lingering = self._programs()
+            subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
+            if not tolerate_lingering:
+                raise AssertionError(f"Wine programs still running after {timeout} s: {lingering}")
+            return lingering
+
+    def _programs(self):
+        """Command lines of the processes of this prefix (read from /proc)."""
+        found = []
+        marker = ("WINEPREFIX=" + self.env["WINEPREFIX"]).encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if marker not in f.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    found.append(f.read().replace(b"\0", b" ").decode(errors="replace").strip())
+            except OSError:
+                continue
+        return found
 
     def x(self, args, **kwargs):
         """Runs an X client (xdotool, wmctrl) on the session's display."""

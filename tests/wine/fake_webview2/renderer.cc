@@ -16,6 +16,28 @@ struct Running {
 };
 Running running;
 
+// The render processes belong to a job that ends them when the host's last
+// handle to it closes, so none outlives a host that ended without closing
+// its web view (the real runtime's processes end with their host's
+// environment: "Process model", learn.microsoft.com/microsoft-edge/webview2/
+// concepts/process-model). The helper's own wait for the host covers the
+// rest, but a job leaves no window in which it could linger.
+HANDLE renderer_job() {
+  static HANDLE job = [] {
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    if (made == nullptr) return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      CloseHandle(made);
+      return HANDLE{};
+    }
+    return made;
+  }();
+  return job;
+}
+
 std::wstring helper_path() {
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(fake_module(), path, MAX_PATH);
@@ -57,11 +79,13 @@ void ensure_renderer() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
     record({{"event", "renderer_failed"}, {"error", GetLastError()}});
     return;
   }
+  if (HANDLE job = renderer_job(); job != nullptr) AssignProcessToJobObject(job, info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   running.process = info.hProcess;
   running.id = info.dwProcessId;
