@@ -179,7 +179,10 @@ class WindowsPackages(unittest.TestCase):
                           ["ProgramShortcut", "System.AppUserModel.ToastActivatorCLSID",
                            A.toast_activator_clsid]])
         with tempfile.TemporaryDirectory() as tmp:
-            subprocess.run(["msidump", "-d", tmp, str(A.msi)], check=True, capture_output=True)
+            # msidump writes binary streams (the icon) below its working
+            # folder whatever -d says.
+            subprocess.run(["msidump", "-d", tmp, str(A.msi)], check=True, capture_output=True,
+                           cwd=tmp)
             self.assertTrue((pathlib.Path(tmp) / "CustomAction.idt").exists())
 
     def test_msi_registers_the_toast_activator_as_a_local_server_of_the_program(self):
