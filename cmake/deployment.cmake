@@ -4,6 +4,12 @@
 set(TAVRIN_SERVICE_ORIGIN "https://workspace.tavrin.test" CACHE STRING
     "Origin of the hosted workspace (scheme://host[:port], no path)")
 set(TAVRIN_VERSION "1.4.0" CACHE STRING "Version of the shell (semantic version)")
+# Windows compares the first three fields of a version and keeps no place
+# for a prerelease tag: builds of one version (1.5.0-rc.1 and 1.5.0, or a
+# rebuild) differ in the fourth field of the program's file version, which
+# is this number; give each build of a version a higher one.
+set(TAVRIN_BUILD_NUMBER "0" CACHE STRING
+    "Build number: the fourth field of the Windows program's file version (0 to 65535)")
 set(TAVRIN_UPDATER_PUBKEY "" CACHE STRING
     "Base64 text of the minisign public key file that signs updates (empty: a demo key made in the build tree)")
 set(TAVRIN_COMPANY_NAME "Tavrin Co." CACHE STRING "Company name in the executable's version record")
@@ -18,6 +24,9 @@ if(NOT TAVRIN_SERVICE_ORIGIN MATCHES "${TAVRIN_ORIGIN_PATTERN}")
 endif()
 if(NOT TAVRIN_VERSION MATCHES "${TAVRIN_VERSION_PATTERN}")
   message(FATAL_ERROR "TAVRIN_VERSION must be a semantic version such as 1.4.0; got '${TAVRIN_VERSION}'")
+endif()
+if(NOT TAVRIN_BUILD_NUMBER MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?)$" OR TAVRIN_BUILD_NUMBER GREATER 65535)
+  message(FATAL_ERROR "TAVRIN_BUILD_NUMBER must be a number from 0 to 65535; got '${TAVRIN_BUILD_NUMBER}'")
 endif()
 string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" _ "${TAVRIN_VERSION}")
 set(TAVRIN_VERSION_MAJOR ${CMAKE_MATCH_1})

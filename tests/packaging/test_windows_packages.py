@@ -5,10 +5,16 @@ per-user scope, shortcut id and toast activator, the launch condition that
 needs the WebView2 runtime; the browser runtime's loader and its
 notices beside the program; the program inside each carries its family's
 marker; the MSI's program ships stripped, its debugging information in
-packages/debug/MSI/."""
+packages/debug/MSI/. The MSI's upgrade: the installed product removed
+before any file is laid down and the program relaunched after, each
+program file with its own file version (read back with windres, not with
+the packaging's own reader) and no hash, the same version replaceable and
+a newer one refused, the updater's properties secure, and the NSIS
+installer's copy refused."""
 
 import argparse
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -28,6 +34,15 @@ def table(msi, name):
     return [line.rstrip("\r").split("\t") for line in out.splitlines()[3:] if line.strip()]
 
 
+def windres_file_version(path):
+    """FILEVERSION of a PE file's version resource as binutils reads it, or
+    None when it has none."""
+    run = subprocess.run(["x86_64-w64-mingw32-windres", "-i", str(path), "-O", "rc"],
+                         capture_output=True, text=True)
+    found = re.search(r"^\s*FILEVERSION\s+(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", run.stdout, re.M)
+    return ".".join(found.groups()) if found else None
+
+
 class WindowsPackages(unittest.TestCase):
     def test_msi_launch_action_runs_the_installed_program_with_the_arguments(self):
         actions = {row[0]: row for row in table(A.msi, "CustomAction")}
@@ -42,6 +57,108 @@ class WindowsPackages(unittest.TestCase):
         launch = sequence["LaunchApplication"]
         self.assertEqual(launch[1], 'AUTOLAUNCHAPP = "True" AND NOT REMOVE')
         self.assertGreater(int(launch[2]), int(sequence["InstallFinalize"][2]))
+
+    def test_msi_removes_the_installed_product_first_and_relaunches_last(self):
+        # Right after InstallInitialize, before any action that writes to
+        # the installation script: the old product is gone before the new
+        # files meet it, inside the same transaction.
+        steps = sorted((int(row[2]), row[0]) for row in table(A.msi, "InstallExecuteSequence"))
+        order = [name for _, name in steps]
+        self.assertEqual(order[order.index("InstallInitialize") + 1], "RemoveExistingProducts",
+                         order)
+        launch = order.index("LaunchApplication")
+        self.assertGreater(launch, order.index("InstallFinalize"))
+        self.assertGreater(launch, order.index("RemoveExistingProducts"))
+
+    def test_msi_program_files_carry_their_own_file_versions_and_no_hash(self):
+        # Windows Installer never replaces a versioned file on disk with a
+        # file row that has no version, and hashes only unversioned files.
+        # Wine's msi replaces such files anyway, so only this table proves
+        # that an upgrade replaces the program on Windows.
+        files = table(A.msi, "File")
+        hashed = {row[0] for row in table(A.msi, "MsiFileHash")}
+        with tempfile.TemporaryDirectory() as tmp:
+            subprocess.run(["msiextract", "-C", tmp, str(A.msi)], check=True, capture_output=True)
+            extracted = {p.name: p for p in pathlib.Path(tmp).rglob("*") if p.is_file()}
+            versions = {}
+            for row in files:
+                name = row[2].split("|")[-1]
+                versions[name] = windres_file_version(extracted[name])
+                self.assertEqual(row[4], versions[name] or "", name)
+                self.assertEqual(row[0] in hashed, versions[name] is None, name)
+        self.assertEqual(versions["tavrin-desktop.exe"], f"{A.version}.{A.build_number}")
+        self.assertEqual(versions["WebView2Loader.dll"], windres_file_version(A.loader))
+        self.assertIsNotNone(versions["WebView2Loader.dll"])
+        self.assertIsNone(versions["WebView2Loader-LICENSE.txt"])
+
+    def test_msi_replaces_the_same_or_an_older_version_and_refuses_a_newer_one(self):
+        properties = dict(row[:2] for row in table(A.msi, "Property"))
+        self.assertEqual(properties["ProductVersion"], A.version)
+        rows = {row[6]: row for row in table(A.msi, "Upgrade")}
+        self.assertEqual(set(rows), {"WIX_UPGRADE_DETECTED", "WIX_DOWNGRADE_DETECTED"})
+        code = properties["UpgradeCode"]
+        # Attributes: 2 only detect; 0x100 minimum inclusive; 0x200
+        # maximum inclusive.
+        upgrade = rows["WIX_UPGRADE_DETECTED"]
+        self.assertEqual(upgrade[:3], [code, "", A.version])
+        self.assertEqual(int(upgrade[4]) & (2 | 0x200), 0x200)
+        downgrade = rows["WIX_DOWNGRADE_DETECTED"]
+        self.assertEqual(downgrade[:3], [code, A.version, ""])
+        self.assertEqual(int(downgrade[4]) & (2 | 0x100), 2)
+        conditions = dict(row[:2] for row in table(A.msi, "LaunchCondition"))
+        self.assertEqual(conditions["NOT WIX_DOWNGRADE_DETECTED"],
+                         "A newer version of Tavrin is already installed.")
+
+    def test_msi_passes_the_updater_properties_to_a_managed_install(self):
+        properties = dict(row[:2] for row in table(A.msi, "Property"))
+        secure = properties["SecureCustomProperties"].split(";")
+        for name in ("AUTOLAUNCHAPP", "LAUNCHAPPARGS", "WIX_UPGRADE_DETECTED",
+                     "WIX_DOWNGRADE_DETECTED"):
+            self.assertIn(name, secure)
+
+    def test_msi_refuses_to_install_over_the_nsis_installation(self):
+        searched = {row[0]: row[1] for row in table(A.msi, "AppSearch")}
+        locator = {row[0]: row for row in table(A.msi, "RegLocator")}[
+            searched["NSIS_UNINSTALL_STRING"]]
+        self.assertEqual(locator[1:],
+                         ["1", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                          + A.identifier, "UninstallString", "2"])
+        conditions = dict(row[:2] for row in table(A.msi, "LaunchCondition"))
+        self.assertEqual(conditions["Installed OR REMOVE OR NOT NSIS_UNINSTALL_STRING"],
+                         "Tavrin is already installed on this computer by its setup program. "
+                         "Uninstall it in Settings > Apps, or keep updating it with its setup "
+                         "program, then run this installer again.")
+
+    def test_msi_build_fails_when_wixl_leaves_out_an_attribute(self):
+        # wixl only warns about an attribute it does not know and builds the
+        # package without it: MajorUpgrade/@Schedule, for one, which would
+        # otherwise look like it moved RemoveExistingProducts.
+        packaging = pathlib.Path(__file__).resolve().parents[2] / "packaging/windows"
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = pathlib.Path(tmp)
+            for name in ("make_msi.py", "pe_version.py"):
+                (tmp / name).write_bytes((packaging / name).read_bytes())
+            wxs = (packaging / "tavrin.wxs").read_text()
+            self.assertIn("<MajorUpgrade ", wxs)
+            (tmp / "tavrin.wxs").write_text(
+                wxs.replace("<MajorUpgrade ", '<MajorUpgrade Schedule="afterInstallInitialize" '))
+            (tmp / "notice.txt").write_text("notice\n")
+            command = [sys.executable, str(tmp / "make_msi.py"), "--program", A.loader,
+                       "--icon", str(tmp / "notice.txt"), "--loader", A.loader,
+                       "--loader-license", str(tmp / "notice.txt"),
+                       "--loader-notice", str(tmp / "notice.txt"), "--version", "1.0.0",
+                       "--product", "Tavrin", "--identifier", A.identifier,
+                       "--company", "Tavrin Co.", "--toast-activator-clsid",
+                       A.toast_activator_clsid, "--out", str(tmp / "out.msi")]
+            run = subprocess.run(command, capture_output=True, text=True)
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn("has no property named 'Schedule'", run.stderr)
+            self.assertFalse((tmp / "out.msi").exists())
+            # The same files without the unknown attribute make a package.
+            (tmp / "tavrin.wxs").write_text(wxs)
+            run = subprocess.run(command, capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertTrue((tmp / "out.msi").exists())
 
     def test_msi_is_per_user_with_properties_and_shortcut_id(self):
         properties = dict(row[:2] for row in table(A.msi, "Property"))
@@ -62,7 +179,10 @@ class WindowsPackages(unittest.TestCase):
                           ["ProgramShortcut", "System.AppUserModel.ToastActivatorCLSID",
                            A.toast_activator_clsid]])
         with tempfile.TemporaryDirectory() as tmp:
-            subprocess.run(["msidump", "-d", tmp, str(A.msi)], check=True, capture_output=True)
+            # msidump writes binary streams (the icon) below its working
+            # folder whatever -d says.
+            subprocess.run(["msidump", "-d", tmp, str(A.msi)], check=True, capture_output=True,
+                           cwd=tmp)
             self.assertTrue((pathlib.Path(tmp) / "CustomAction.idt").exists())
 
     def test_msi_registers_the_toast_activator_as_a_local_server_of_the_program(self):
@@ -138,7 +258,8 @@ class WindowsPackages(unittest.TestCase):
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
-    for name in ("nsis", "msi", "identifier", "loader", "toast-activator-clsid"):
+    for name in ("nsis", "msi", "identifier", "loader", "toast-activator-clsid", "version",
+                 "build-number"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])
