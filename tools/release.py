@@ -240,9 +240,10 @@ def read_nsis(path: pathlib.Path, version: str, ca):
                              capture_output=True, text=True, stdin=subprocess.DEVNULL)
         found = {name: list(pathlib.Path(tmp).rglob(name)) for name in wanted}
         for name, files in found.items():
-            if run.returncode != 0 or len(files) != 1:
-                raise Refused(f"{path.name}: 7zz cannot unpack {name} from it: "
-                              f"{(run.stderr or run.stdout).strip().splitlines()[-1:]}")
+            if len(files) != 1 or files[0].stat().st_size == 0:
+                raise Refused(f"{path.name}:{name}: 7zz cannot unpack it"
+                              + (" to check its Authenticode signature"
+                                 if name == UNINSTALLER else ""))
         check_windows_program(found[PROGRAM + ".exe"][0], "NSS", version, ca,
                               f"{path.name}:{PROGRAM}.exe")
         if ca is not None:

@@ -52,8 +52,9 @@ def sign(path: pathlib.Path, cert: str, key: str, timestamp_url: str | None = No
     if run.returncode != 0:
         signed.unlink(missing_ok=True)
         lines = [l for l in (run.stderr + run.stdout).splitlines() if l.strip()]
+        hint = f" (is {PASSWORD_VARIABLE} set?)" if password is None else ""
         raise RuntimeError(f"osslsigncode could not sign {path.name}: "
-                           f"{lines[-1] if lines else 'status ' + str(run.returncode)}")
+                           f"{lines[-1] if lines else 'status ' + str(run.returncode)}{hint}")
     signed.chmod(path.stat().st_mode & 0o777)
     os.replace(signed, path)
 

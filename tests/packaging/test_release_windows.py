@@ -8,13 +8,15 @@ whose own version or whose program's marker or version is not the release's.
 Authenticode: a throw-away code-signing CA and certificate made with
 openssl sign the files the way the build does (packaging/windows/sign.py on
 the program, makensis's !uninstfinalize and !finalize, sign.py on the MSI);
-osslsigncode verifies every signed file against that CA, a changed byte
-fails, and the tool refuses unsigned or tampered files when asked for a
+osslsigncode verifies every signed file against that CA, each with an
+RFC 3161 timestamp from a time-stamping service on loopback (openssl ts
+answering HTTP requests), a changed byte fails, and the tool refuses unsigned or tampered files when asked for a
 signed release. What this proves is the signatures' form and chain as
 osslsigncode checks them; Windows' own checks (WinVerifyTrust, SmartScreen)
 run on Windows only."""
 
 import argparse
+import http.server
 import json
 import os
 import pathlib
@@ -22,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 A = None
@@ -40,6 +43,66 @@ def stamped(source, target, family):
     at = data.index(MARKER) + len(MARKER)
     target.write_bytes(data[:at] + family.encode() + data[at + 3:])
     return target
+
+
+class TimestampService:
+    """An RFC 3161 time-stamping service on loopback over HTTP, as signing
+    tools call one: a TimeStampReq posted, a TimeStampResp answered (made
+    by openssl ts -reply with a certificate for time stamping)."""
+
+    def __init__(self, folder, ca, ca_key):
+        folder.mkdir(parents=True)
+        (folder / "ext.cnf").write_text(
+            "[tsa]\nbasicConstraints = critical,CA:FALSE\n"
+            "keyUsage = critical,digitalSignature\nextendedKeyUsage = critical,timeStamping\n")
+        (folder / "serial").write_text("01\n")
+        self.config = folder / "tsa.cnf"
+        self.config.write_text(
+            "[tsa]\ndefault_tsa = service\n[service]\n"
+            f"serial = {folder / 'serial'}\nsigner_cert = {folder / 'tsa.pem'}\n"
+            f"certs = {ca}\nsigner_key = {folder / 'tsa.key'}\nsigner_digest = sha256\n"
+            "default_policy = 1.2.3.4.1\ndigests = sha256\naccuracy = secs:1\n"
+            "ess_cert_id_alg = sha256\n")
+        for step in (["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa.key",
+                      "-out", "tsa.csr", "-subj", "/CN=Throw-away time stamping"],
+                     ["openssl", "x509", "-req", "-in", "tsa.csr", "-CA", ca, "-CAkey", ca_key,
+                      "-days", "2", "-extfile", "ext.cnf", "-extensions", "tsa",
+                      "-out", "tsa.pem"]):
+            subprocess.run(step, cwd=folder, check=True, capture_output=True)
+        self.folder = folder
+        self.requests = 0
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = service.folder / "query.tsq"
+                query.write_bytes(self.rfile.read(int(self.headers["Content-Length"])))
+                reply = service.folder / "reply.tsr"
+                made = subprocess.run(["openssl", "ts", "-reply", "-config", service.config,
+                                       "-queryfile", query, "-out", reply], capture_output=True)
+                if made.returncode != 0:
+                    self.send_error(500)
+                    return
+                service.requests += 1
+                data = reply.read_bytes()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
 
 
 class WindowsRelease(unittest.TestCase):
@@ -196,14 +259,16 @@ class WindowsRelease(unittest.TestCase):
         return folder / "ca.pem", folder / "leaf.pem", folder / "leaf.key"
 
     def verify(self, path, ca):
-        return run("osslsigncode", "verify", "-CAfile", ca, "-in", path)
+        return run("osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", ca, "-in", path)
 
     def test_authenticode(self):
         p = self.path
         ca, cert, key = self.make_ca(p("ca"))
         other_ca, _, _ = self.make_ca(p("other-ca"))
+        timestamps = TimestampService(p("tsa"), ca, ca.with_name("ca.key"))
+        self.addCleanup(timestamps.close)
         sign = [sys.executable, pathlib.Path(A.packaging) / "windows/sign.py", "--cert", cert,
-                "--key", key, "--name", "Tavrin"]
+                "--key", key, "--name", "Tavrin", "--timestamp-url", timestamps.url]
 
         # The key's password comes from the environment: a wrong one signs
         # nothing and leaves the file as it was.
@@ -223,6 +288,9 @@ class WindowsRelease(unittest.TestCase):
         msi = self.make_msi(msi_program, A.version.split("-")[0], p("signed.msi"))
         self.assertEqual(run(*sign, msi, env=self.signing_env()).returncode, 0)
 
+        # One timestamp per signature: program, uninstaller, installer;
+        # program, MSI.
+        self.assertEqual(timestamps.requests, 5)
         unpacked = p("unpacked")
         subprocess.run(["7zz", "x", "-y", f"-o{unpacked / 'nsis'}", nsis, "tavrin-desktop.exe",
                         "uninstall.exe"], check=True, capture_output=True)
@@ -237,6 +305,7 @@ class WindowsRelease(unittest.TestCase):
                 checked = self.verify(path, ca)
                 self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
                 self.assertIn("Signature verification: ok", checked.stdout)
+                self.assertIn("Timestamp Server Signature verification: ok", checked.stdout)
                 self.assertIn("SHA256", checked.stdout)
                 self.assertNotEqual(self.verify(path, other_ca).returncode, 0)
                 # One changed byte in the signed content.
@@ -249,6 +318,10 @@ class WindowsRelease(unittest.TestCase):
         # The release tool, asked for a signed release.
         unsigned_inside = self.make_nsis(self.nsis_program, A.version,
                                          p("signed-around-unsigned.exe"), sign=sign)
+        # Signed after makensis instead of by !finalize: the uninstaller is
+        # unsigned, and 7-Zip no longer finds it to check.
+        unsigned_uninstaller = self.make_nsis(program, A.version, p("unsigned-uninstaller.exe"))
+        self.assertEqual(run(*sign, unsigned_uninstaller, env=self.signing_env()).returncode, 0)
         tampered_msi = p("tampered-package", msi.name)
         data = bytearray(msi.read_bytes())
         data[len(data) // 3] ^= 0x01
@@ -261,6 +334,8 @@ class WindowsRelease(unittest.TestCase):
             ("unsigned MSI", [A.msi], ca, "(the package) carries no Authenticode signature"),
             ("signed installer, unsigned program inside", [unsigned_inside], ca,
              ":tavrin-desktop.exe carries no Authenticode signature"),
+            ("installer signed after makensis, uninstaller unsigned", [unsigned_uninstaller], ca,
+             ":uninstall.exe: 7zz cannot unpack it to check its Authenticode signature"),
             ("tampered MSI", [tampered_msi], ca,
              "(the package) carries no Authenticode signature"),
         ]
