@@ -263,7 +263,8 @@ class WindowsRelease(unittest.TestCase):
 
     def test_authenticode(self):
         p = self.path
-        ca, cert, key = self.make_ca(p("ca"))
+        # A space in the paths, as makensis hands the sign command to the shell.
+        ca, cert, key = self.make_ca(p("code signing", "ca"))
         other_ca, _, _ = self.make_ca(p("other-ca"))
         timestamps = TimestampService(p("tsa"), ca, ca.with_name("ca.key"))
         self.addCleanup(timestamps.close)
