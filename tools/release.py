@@ -226,6 +226,45 @@ def check_windows_program(program: pathlib.Path, family: str, version: str, ca, 
     verify_authenticode(program, ca, what)
 
 
+def unpack_nsis(path: pathlib.Path, names, folder: str):
+    """{name: file} of the named files unpacked from an NSIS installer."""
+    # 7-Zip rebuilds the uninstaller the installer writes, signature
+    # included when makensis signed it.
+    run = subprocess.run(["7zz", "x", "-y", f"-o{folder}", str(path), *names],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    found = {name: list(pathlib.Path(folder).rglob(name)) for name in names}
+    for name, files in found.items():
+        if len(files) != 1 or files[0].stat().st_size == 0:
+            raise Refused(f"{path.name}:{name}: 7zz cannot unpack it"
+                          + (" to check its Authenticode signature"
+                             if name == UNINSTALLER else ""))
+    return {name: files[0] for name, files in found.items()}
+
+
+def unpack_msi(path: pathlib.Path, folder: str) -> pathlib.Path:
+    """The program unpacked from an MSI."""
+    run = subprocess.run(["msiextract", "-C", folder, str(path)], capture_output=True)
+    if run.returncode != 0:
+        raise Refused(f"{path.name}: msiextract cannot read it: {run.stderr.decode().strip()}")
+    found = list(pathlib.Path(folder).rglob(PROGRAM + ".exe"))
+    if len(found) != 1:
+        raise Refused(f"{path.name}: expected one {PROGRAM}.exe inside, found {len(found)}")
+    return found[0]
+
+
+def nsis_marker(path: pathlib.Path) -> str:
+    """The marker of the program inside an NSIS installer."""
+    with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
+        program = unpack_nsis(path, [PROGRAM + ".exe"], tmp)[PROGRAM + ".exe"]
+        return marker_of(program.read_bytes(), f"{path.name}:{PROGRAM}.exe")
+
+
+def msi_marker(path: pathlib.Path) -> str:
+    """The marker of the program inside an MSI."""
+    with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
+        return marker_of(unpack_msi(path, tmp).read_bytes(), f"{path.name}:{PROGRAM}.exe")
+
+
 def read_nsis(path: pathlib.Path, version: str, ca):
     data = path.read_bytes()
     if b"NullsoftInst" not in data:
@@ -233,34 +272,19 @@ def read_nsis(path: pathlib.Path, version: str, ca):
     check_pe_version(data, version, f"{path.name} (the installer)")
     verify_authenticode(path, ca, f"{path.name} (the installer)")
     with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
-        # 7-Zip rebuilds the uninstaller the installer writes, signature
-        # included when makensis signed it.
-        wanted = [PROGRAM + ".exe"] + ([UNINSTALLER] if ca is not None else [])
-        run = subprocess.run(["7zz", "x", "-y", f"-o{tmp}", str(path), *wanted],
-                             capture_output=True, text=True, stdin=subprocess.DEVNULL)
-        found = {name: list(pathlib.Path(tmp).rglob(name)) for name in wanted}
-        for name, files in found.items():
-            if len(files) != 1 or files[0].stat().st_size == 0:
-                raise Refused(f"{path.name}:{name}: 7zz cannot unpack it"
-                              + (" to check its Authenticode signature"
-                                 if name == UNINSTALLER else ""))
-        check_windows_program(found[PROGRAM + ".exe"][0], "NSS", version, ca,
+        files = unpack_nsis(path, [PROGRAM + ".exe"] + ([UNINSTALLER] if ca else []), tmp)
+        check_windows_program(files[PROGRAM + ".exe"], "NSS", version, ca,
                               f"{path.name}:{PROGRAM}.exe")
         if ca is not None:
-            verify_authenticode(found[UNINSTALLER][0], ca, f"{path.name}:{UNINSTALLER}")
+            verify_authenticode(files[UNINSTALLER], ca, f"{path.name}:{UNINSTALLER}")
 
 
 def read_msi(path: pathlib.Path, version: str, ca):
     check_msi_version(path, version)
     verify_authenticode(path, ca, f"{path.name} (the package)")
     with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
-        run = subprocess.run(["msiextract", "-C", tmp, str(path)], capture_output=True)
-        if run.returncode != 0:
-            raise Refused(f"{path.name}: msiextract cannot read it: {run.stderr.decode().strip()}")
-        found = list(pathlib.Path(tmp).rglob(PROGRAM + ".exe"))
-        if len(found) != 1:
-            raise Refused(f"{path.name}: expected one {PROGRAM}.exe inside, found {len(found)}")
-        check_windows_program(found[0], "MSI", version, ca, f"{path.name}:{PROGRAM}.exe")
+        check_windows_program(unpack_msi(path, tmp), "MSI", version, ca,
+                              f"{path.name}:{PROGRAM}.exe")
 
 
 def check_linux_program(data: bytes, family: str, version: str, what: str):
