@@ -26,9 +26,11 @@ ProductVersion, which has numbers only: its first three fields are X's
 (a prerelease and its release share them; the MSI replaces a product of
 the same version).
 
-With --authenticode-ca, every Windows file must carry an Authenticode
-signature that osslsigncode verifies against that CA: each installer, the
-program inside it and the NSIS uninstaller. Authenticode signing happens in the build, before
+With --authenticode-ca FILE (PEM: the root of the code-signing
+certificate's chain, and of the time-stamping service's when another),
+every Windows file must carry an Authenticode signature that osslsigncode
+verifies against those roots: each installer, the program inside it and
+the NSIS uninstaller. Authenticode signing happens in the build, before
 this tool: the minisign signatures made here cover the signed bytes.
 
 DIR receives each package, its minisign signature (trusted comment
@@ -208,7 +210,10 @@ def check_msi_version(path: pathlib.Path, version: str):
 def verify_authenticode(path: pathlib.Path, ca, what: str):
     if ca is None:
         return
-    run = subprocess.run(["osslsigncode", "verify", "-CAfile", str(ca), "-in", str(path)],
+    # The same roots for the signatures' timestamps: one file may hold the
+    # code-signing chain's root and the time-stamping service's.
+    run = subprocess.run(["osslsigncode", "verify", "-CAfile", str(ca), "-TSA-CAfile", str(ca),
+                          "-in", str(path)],
                          capture_output=True, text=True, stdin=subprocess.DEVNULL)
     if run.returncode != 0:
         lines = [l for l in (run.stdout + run.stderr).splitlines() if l.strip()]

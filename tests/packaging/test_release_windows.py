@@ -258,15 +258,19 @@ class WindowsRelease(unittest.TestCase):
                            env=dict(os.environ, KEY_PASSWORD=PASSWORD))
         return folder / "ca.pem", folder / "leaf.pem", folder / "leaf.key"
 
-    def verify(self, path, ca):
-        return run("osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", ca, "-in", path)
+    def verify(self, path, ca, tsa_ca):
+        return run("osslsigncode", "verify", "-CAfile", ca, "-TSA-CAfile", tsa_ca, "-in", path)
 
     def test_authenticode(self):
         p = self.path
         # A space in the paths, as makensis hands the sign command to the shell.
         ca, cert, key = self.make_ca(p("code signing", "ca"))
         other_ca, _, _ = self.make_ca(p("other-ca"))
-        timestamps = TimestampService(p("tsa"), ca, ca.with_name("ca.key"))
+        # The time-stamping service's certificate comes from another CA, as
+        # it usually does.
+        timestamps = TimestampService(p("tsa"), other_ca, other_ca.with_name("ca.key"))
+        roots = p("roots.pem")
+        roots.write_bytes(ca.read_bytes() + other_ca.read_bytes())
         self.addCleanup(timestamps.close)
         sign = [sys.executable, pathlib.Path(A.packaging) / "windows/sign.py", "--cert", cert,
                 "--key", key, "--name", "Tavrin", "--timestamp-url", timestamps.url]
@@ -303,18 +307,18 @@ class WindowsRelease(unittest.TestCase):
                   "program in the MSI": next((unpacked / "msi").rglob("tavrin-desktop.exe"))}
         for name, path in signed.items():
             with self.subTest(name):
-                checked = self.verify(path, ca)
+                checked = self.verify(path, ca, other_ca)
                 self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
                 self.assertIn("Signature verification: ok", checked.stdout)
                 self.assertIn("Timestamp Server Signature verification: ok", checked.stdout)
                 self.assertIn("SHA256", checked.stdout)
-                self.assertNotEqual(self.verify(path, other_ca).returncode, 0)
+                self.assertNotEqual(self.verify(path, other_ca, other_ca).returncode, 0)
                 # One changed byte in the signed content.
                 tampered = p("tampered", path.name)
                 data = bytearray(path.read_bytes())
                 data[len(data) // 3] ^= 0x01
                 tampered.write_bytes(bytes(data))
-                self.assertNotEqual(self.verify(tampered, ca).returncode, 0)
+                self.assertNotEqual(self.verify(tampered, ca, other_ca).returncode, 0)
 
         # The release tool, asked for a signed release.
         unsigned_inside = self.make_nsis(self.nsis_program, A.version,
@@ -328,16 +332,16 @@ class WindowsRelease(unittest.TestCase):
         data[len(data) // 3] ^= 0x01
         tampered_msi.write_bytes(bytes(data))
         cases = [
-            ("signed packages", [nsis, msi], ca, None),
+            ("signed packages", [nsis, msi], roots, None),
             ("another CA", [nsis], other_ca, "(the installer) carries no Authenticode signature"),
-            ("unsigned installer", [A.nsis], ca,
+            ("unsigned installer", [A.nsis], roots,
              "(the installer) carries no Authenticode signature"),
-            ("unsigned MSI", [A.msi], ca, "(the package) carries no Authenticode signature"),
-            ("signed installer, unsigned program inside", [unsigned_inside], ca,
+            ("unsigned MSI", [A.msi], roots, "(the package) carries no Authenticode signature"),
+            ("signed installer, unsigned program inside", [unsigned_inside], roots,
              ":tavrin-desktop.exe carries no Authenticode signature"),
-            ("installer signed after makensis, uninstaller unsigned", [unsigned_uninstaller], ca,
+            ("installer signed after makensis, uninstaller unsigned", [unsigned_uninstaller], roots,
              ":uninstall.exe: 7zz cannot unpack it to check its Authenticode signature"),
-            ("tampered MSI", [tampered_msi], ca,
+            ("tampered MSI", [tampered_msi], roots,
              "(the package) carries no Authenticode signature"),
         ]
         for name, packages, trusted, refusal in cases:
