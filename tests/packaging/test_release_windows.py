@@ -11,7 +11,9 @@ the program, makensis's !uninstfinalize and !finalize, sign.py on the MSI);
 osslsigncode verifies every signed file against that CA, each with an
 RFC 3161 timestamp from a time-stamping service on loopback (openssl ts
 answering HTTP requests), a changed byte fails, and the tool refuses unsigned or tampered files when asked for a
-signed release. What this proves is the signatures' form and chain as
+signed release. The signed installers then install under Wine, and the
+files they write (the program, the uninstaller NSIS writes) carry the same
+verified signatures; the signed uninstaller runs. What this proves is the signatures' form and chain as
 osslsigncode checks them; Windows' own checks (WinVerifyTrust, SmartScreen)
 run on Windows only."""
 
@@ -25,9 +27,12 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 A = None
+WineSession = None  # from tests/wine, imported in main
+RUNTIME_KEY = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 MARKER = b"tavrin:installer-family="
 PASSWORD = "throw-away signing key"
 
@@ -359,12 +364,55 @@ class WindowsRelease(unittest.TestCase):
                     subprocess.run(["minisign", "-V", "-p", self.dir / "release.pub",
                                     "-m", published], check=True, capture_output=True)
 
+        self.check_installed_under_wine(nsis, msi, ca, other_ca, program.read_bytes(),
+                                        msi_program.read_bytes())
+
+    def check_installed_under_wine(self, nsis, msi, ca, tsa_ca, nsis_program, msi_program):
+        """Installs the signed NSIS installer, checks and runs the files it
+        wrote, then installs the signed MSI."""
+        with WineSession() as wine:
+            def folder(variable):
+                value = wine.run(["cmd", "/c", f"echo %{variable}%"]).stdout.strip()
+                return pathlib.Path(wine.run(["winepath", "-u", value]).stdout.strip())
+
+            def install(args):
+                done = wine.run(args)
+                wine.wait_for_programs()
+                return done
+
+            # The runtime's documented "pv" value, so the installers go ahead.
+            self.assertEqual(wine.run(["reg", "add", f"HKCU\\{RUNTIME_KEY}", "/v", "pv", "/d",
+                                       "120.0.2210.91", "/f"]).returncode, 0)
+            done = install([str(nsis), "/S"])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            programs = folder("LOCALAPPDATA") / "Programs" / "Tavrin"
+            installed = programs / "tavrin-desktop.exe"
+            self.assertEqual(installed.read_bytes(), nsis_program)
+            for name in ("tavrin-desktop.exe", "uninstall.exe"):
+                with self.subTest(f"installed {name}"):
+                    checked = self.verify(programs / name, ca, tsa_ca)
+                    self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                    self.assertIn("Timestamp Server Signature verification: ok", checked.stdout)
+            # NSIS uninstallers copy themselves away and return at once.
+            install([str(programs / "uninstall.exe"), "/S"])
+            deadline = time.monotonic() + 60
+            while installed.exists() and time.monotonic() < deadline:
+                time.sleep(0.5)
+            wine.wait_for_programs()
+            self.assertFalse(installed.exists(), "the signed uninstaller left the program")
+
+            done = install(["msiexec", "/i", wine.windows_path(str(msi)), "/quiet"])
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertEqual(installed.read_bytes(), msi_program)
+
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
     for name in ("release-tool", "packaging", "icon", "nsis", "msi", "version",
                  "prerelease-program", "loader", "loader-license", "loader-notice",
-                 "toast-activator-clsid"):
+                 "toast-activator-clsid", "wine-tests"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
+    sys.path.insert(0, A.wine_tests)
+    from wine_session import WineSession  # noqa: E402
     unittest.main(argv=[sys.argv[0], *rest])
