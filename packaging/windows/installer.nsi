@@ -26,7 +26,7 @@
 ; Authenticode: with -DAUTHENTICODE_SIGN=<command>, makensis runs
 ; "<command> <file>" on the uninstaller before it is packed in and on the
 ; finished installer (the program comes signed by the build). Without it
-; nothing is signed and the output is as before.
+; nothing is signed.
 ;
 ; The program needs the WebView2 runtime, part of Windows 11 but not of
 ; every Windows 10 (LTSC, Server, offline images). When it is missing, the

@@ -155,7 +155,8 @@ class ReleaseTool(unittest.TestCase):
             [sys.executable, str(pathlib.Path(A.packaging) / "windows/make_msi.py"),
              "--program", str(cls.stand_in(name, "exe", family)), "--icon", A.icon,
              "--loader", loader["dll"], "--loader-license", loader["license"],
-             "--loader-notice", loader["notice"], "--version", VERSION.split("-")[0], "--product", "Tavrin", "--identifier", "com.tavrinco.desktop",
+             "--loader-notice", loader["notice"], "--version", VERSION.split("-")[0],
+             "--product", "Tavrin", "--identifier", "com.tavrinco.desktop",
              "--company", "Tavrin Co.", "--toast-activator-clsid", A.toast_activator_clsid,
              "--out", str(out)], check=True, capture_output=True)
         return out
@@ -298,7 +299,8 @@ class ReleaseTool(unittest.TestCase):
              f"the program is not of version {OTHER}"),
             (".deb of the version around another program", VERSION, [another_inside], None,
              f"the program is not of version {VERSION}"),
-            ("single-file program of another version than released", VERSION, [another_bundle], None,
+            ("single-file program of another version than released", VERSION,
+             [another_bundle], None,
              f"the program is not of version {VERSION}"),
             ("program of a longer version", VERSION, [longer], None,
              f"the program is not of version {VERSION}"),

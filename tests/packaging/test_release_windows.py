@@ -5,15 +5,16 @@ programs inside them, with one thing wrong in each. The tool must accept the
 build's packages at their version and refuse, writing nothing, a package
 whose own version or whose program's marker or version is not the release's.
 
-Authenticode: a throw-away code-signing CA and certificate made with
-openssl sign the files the way the build does (packaging/windows/sign.py on
-the program, makensis's !uninstfinalize and !finalize, sign.py on the MSI);
-osslsigncode verifies every signed file against that CA, each with an
-RFC 3161 timestamp from a time-stamping service on loopback (openssl ts
-answering HTTP requests), a changed byte fails, and the tool refuses unsigned or tampered files when asked for a
-signed release. The signed installers then install under Wine, and the
-files they write (the program, the uninstaller NSIS writes) carry the same
-verified signatures; the signed uninstaller runs. What this proves is the signatures' form and chain as
+Authenticode: a throw-away code-signing CA and certificate made with openssl
+sign the files the way the build does (packaging/windows/sign.py on the
+program, makensis's !uninstfinalize and !finalize, sign.py on the MSI);
+osslsigncode verifies every signed file against that CA, each with an RFC
+3161 timestamp from a time-stamping service on loopback (openssl ts
+answering HTTP requests), a changed byte fails, and the tool refuses
+unsigned or tampered files when asked for a signed release. The signed
+installers then install under Wine, and the files they write (the program,
+the uninstaller NSIS writes) carry the same verified signatures; the signed
+uninstaller runs. What this proves is the signatures' form and chain as
 osslsigncode checks them; Windows' own checks (WinVerifyTrust, SmartScreen)
 run on Windows only."""
 
