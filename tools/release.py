@@ -2,7 +2,7 @@
 """Signs a release's packages and writes its update manifest.
 
   release.py --version X --secret-key FILE --base-url URL --out DIR
-             [--notes TEXT] PACKAGE...
+             [--notes TEXT] [--authenticode-ca FILE] PACKAGE...
 
 Each package is recognised by its content, and the packaging marker of the
 program inside must name the same installer family:
@@ -13,17 +13,31 @@ program inside must name the same installer family:
   .deb       Debian archive                         linux-x86_64-deb
   .bin       ELF executable, the program itself     linux-x86_64-appimage
 
-The marker is read where the program's bytes are readable: in the
-single-file program (.bin) itself, in the .deb's usr/bin/tavrin-desktop, in the MSI's
-extracted tavrin-desktop.exe (msiextract). The NSIS installer compresses
-its program; its build checks the program's marker before packing and
-writes the same marker text into the installer's version record, which is
-what is read here.
+The marker is read from the program's own bytes: the single-file program
+(.bin) itself, the .deb's usr/bin/tavrin-desktop, the MSI's
+tavrin-desktop.exe (msiextract) and the NSIS installer's (unpacked with
+7-Zip, 7zz).
+
+Each package must be of version X: the .deb's control Version; the
+single-file program holds X as its version text; the NSIS installer's
+version record and the version record of the program inside each Windows
+installer (ProductVersion X, file version X's three numbers); the MSI's
+ProductVersion, which has numbers only: its first three fields are X's
+(a prerelease and its release share them; the MSI replaces a product of
+the same version).
+
+With --authenticode-ca FILE (PEM: the root of the code-signing
+certificate's chain, and of the time-stamping service's when another),
+every Windows file must carry an Authenticode signature that osslsigncode
+verifies against those roots: each installer, the program inside it and
+the NSIS uninstaller. Authenticode signing happens in the build, before
+this tool: the minisign signatures made here cover the signed bytes.
 
 DIR receives each package, its minisign signature (trusted comment
 "timestamp:<unix>\\tfile:<name>\\tversion:<X>") and latest.json in the
-static form, with each package's URL under the base URL. Publish DIR's
-files under the service's /downloads/.
+static form, with each package's URL under the base URL, which must be
+https. Publish DIR's files under the service's /downloads/, latest.json
+last.
 
 The secret key's password is read from the environment variable
 TAVRIN_MINISIGN_PASSWORD when it is set; otherwise minisign asks on the
@@ -39,6 +53,7 @@ import os
 import pathlib
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -48,6 +63,7 @@ import urllib.parse
 
 MARKER = b"tavrin:installer-family="
 PROGRAM = "tavrin-desktop"
+UNINSTALLER = "uninstall.exe"
 SEMVER = re.compile(r"^v*(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)"
                     r"(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$")
 PASSWORD_VARIABLE = "TAVRIN_MINISIGN_PASSWORD"
@@ -70,66 +86,268 @@ def marker_of(data: bytes, what: str) -> str:
     return data[at + len(MARKER):at + len(MARKER) + 3].decode("ascii", "replace")
 
 
+# ---------------------------------------------------------------- versions
+
+def numbers(version: str):
+    """The three numbers of a semantic version."""
+    return tuple(int(n) for n in SEMVER.match(version).group(1, 2, 3))
+
+
+def pe_version_record(data: bytes, what: str):
+    """(file version's four numbers, {string name: value}) of a Windows
+    executable's version record (RT_VERSION, its first language)."""
+    try:
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
+            raise Refused(f"{what} is no Windows executable")
+        count, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+        optional = pe + 24
+        # The data directories follow 96 (PE32) or 112 (PE32+) bytes; the
+        # resources are the third.
+        directories = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B
+                                  else 96)
+        resources_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+        sections = []
+        for i in range(count):
+            size, address, raw_size, raw = struct.unpack_from("<IIII", data,
+                                                              optional + optional_size + 40 * i + 8)
+            sections.append((address, max(size, raw_size), raw))
+
+        def offset(rva):
+            for address, size, raw in sections:
+                if address <= rva < address + size:
+                    return rva - address + raw
+            raise Refused(f"{what}: resource address {rva:#x} in no section")
+
+        root = offset(resources_rva)
+
+        def entries(directory):
+            named, ids = struct.unpack_from("<HH", data, directory + 12)
+            for i in range(named + ids):
+                yield struct.unpack_from("<II", data, directory + 16 + 8 * i)
+
+        def child(directory, wanted=None):
+            for name, target in entries(directory):
+                if wanted is None or name == wanted:
+                    return target & 0x7FFFFFFF, bool(target & 0x80000000)
+            return None, False
+
+        at, is_dir = child(root, 16)  # RT_VERSION
+        for _ in range(2):  # its id, then its language
+            if at is None or not is_dir:
+                raise Refused(f"{what} has no version record")
+            at, is_dir = child(root + at)
+        if at is None or is_dir:
+            raise Refused(f"{what} has no version record")
+        record_rva, record_size = struct.unpack_from("<II", data, root + at)
+        record = data[offset(record_rva):offset(record_rva) + record_size]
+        return read_version_info(record, what)
+    except struct.error:
+        raise Refused(f"{what}: its version record cannot be read") from None
+
+
+def read_version_info(record: bytes, what: str):
+    def align(n):
+        return (n + 3) & ~3
+
+    def blocks(start, end):
+        """(key, value bytes, text?, children start, end) of each block."""
+        while start + 6 <= end:
+            length, value_length, text = struct.unpack_from("<HHH", record, start)
+            if length < 6:
+                return
+            key_end = start + 6
+            while record[key_end:key_end + 2] not in (b"\0\0", b""):
+                key_end += 2
+            key = record[start + 6:key_end].decode("utf-16-le", "replace")
+            value = align(key_end + 2)
+            value_end = value + value_length * (2 if text else 1)
+            yield key, record[value:value_end], text, align(value_end), start + length
+            start = align(start + length)
+
+    top = next(blocks(0, len(record)), None)
+    if top is None or top[0] != "VS_VERSION_INFO" or len(top[1]) < 52:
+        raise Refused(f"{what}: its version record cannot be read")
+    signature, _, ms, ls = struct.unpack_from("<IIII", top[1])
+    if signature != 0xFEEF04BD:
+        raise Refused(f"{what}: its version record cannot be read")
+    file_version = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    strings = {}
+    for key, _, _, children, end in blocks(top[3], top[4]):
+        if key == "StringFileInfo":
+            for _, _, _, table, table_end in blocks(children, end):
+                for name, value, _, _, _ in blocks(table, table_end):
+                    strings.setdefault(name, value.decode("utf-16-le", "replace").rstrip("\0"))
+    return file_version, strings
+
+
+def check_pe_version(data: bytes, version: str, what: str):
+    file_version, strings = pe_version_record(data, what)
+    found = strings.get("ProductVersion")
+    if found != version or file_version[:3] != numbers(version):
+        raise Refused(f"{what}: its version record says {found} "
+                      f"({'.'.join(map(str, file_version))}), not {version}")
+
+
+def check_msi_version(path: pathlib.Path, version: str):
+    run = subprocess.run(["msiinfo", "export", str(path), "Property"], capture_output=True,
+                         text=True)
+    if run.returncode != 0:
+        raise Refused(f"{path.name}: msiinfo cannot read it: {run.stderr.strip()}")
+    properties = dict(line.rstrip("\r").split("\t", 1) for line in run.stdout.splitlines()[3:]
+                      if "\t" in line)
+    found = properties.get("ProductVersion", "")
+    fields = found.split(".")
+    if len(fields) < 3 or not all(f.isdigit() for f in fields) or \
+            tuple(map(int, fields[:3])) != numbers(version):
+        raise Refused(f"{path.name}: ProductVersion {found}, not {version}")
+
+
+# ---------------------------------------------------------------- packages
+# Each reader checks one kind's marker, versions and, when a CA is given,
+# Authenticode signatures.
+
+def verify_authenticode(path: pathlib.Path, ca, what: str):
+    if ca is None:
+        return
+    # The same roots for the signatures' timestamps: one file may hold the
+    # code-signing chain's root and the time-stamping service's.
+    run = subprocess.run(["osslsigncode", "verify", "-CAfile", str(ca), "-TSA-CAfile", str(ca),
+                          "-in", str(path)],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    if run.returncode != 0:
+        lines = [l for l in (run.stdout + run.stderr).splitlines() if l.strip()]
+        reason = next((l for l in lines if "No signature found" in l), lines[-1] if lines else "")
+        raise Refused(f"{what} carries no Authenticode signature that verifies against "
+                      f"{ca.name}: {reason.strip()}")
+
+
+def check_windows_program(program: pathlib.Path, family: str, version: str, ca, what: str):
+    data = program.read_bytes()
+    found = marker_of(data, what)
+    if found != family:
+        raise Refused(f"{what}: packaging marker {found!r}, but the package needs {family!r}")
+    check_pe_version(data, version, what)
+    verify_authenticode(program, ca, what)
+
+
+def unpack_nsis(path: pathlib.Path, names, folder: str):
+    """{name: file} of the named files unpacked from an NSIS installer."""
+    # 7-Zip rebuilds the uninstaller the installer writes, signature
+    # included when makensis signed it.
+    run = subprocess.run(["7zz", "x", "-y", f"-o{folder}", str(path), *names],
+                         capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    found = {name: list(pathlib.Path(folder).rglob(name)) for name in names}
+    for name, files in found.items():
+        if len(files) != 1 or files[0].stat().st_size == 0:
+            raise Refused(f"{path.name}:{name}: 7zz cannot unpack it"
+                          + (" to check its Authenticode signature"
+                             if name == UNINSTALLER else ""))
+    return {name: files[0] for name, files in found.items()}
+
+
+def unpack_msi(path: pathlib.Path, folder: str) -> pathlib.Path:
+    """The program unpacked from an MSI."""
+    run = subprocess.run(["msiextract", "-C", folder, str(path)], capture_output=True)
+    if run.returncode != 0:
+        raise Refused(f"{path.name}: msiextract cannot read it: {run.stderr.decode().strip()}")
+    found = list(pathlib.Path(folder).rglob(PROGRAM + ".exe"))
+    if len(found) != 1:
+        raise Refused(f"{path.name}: expected one {PROGRAM}.exe inside, found {len(found)}")
+    return found[0]
+
+
 def nsis_marker(path: pathlib.Path) -> str:
+    """The marker of the program inside an NSIS installer."""
+    with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
+        program = unpack_nsis(path, [PROGRAM + ".exe"], tmp)[PROGRAM + ".exe"]
+        return marker_of(program.read_bytes(), f"{path.name}:{PROGRAM}.exe")
+
+
+def msi_marker(path: pathlib.Path) -> str:
+    """The marker of the program inside an MSI."""
+    with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
+        return marker_of(unpack_msi(path, tmp).read_bytes(), f"{path.name}:{PROGRAM}.exe")
+
+
+def read_nsis(path: pathlib.Path, version: str, ca):
     data = path.read_bytes()
     if b"NullsoftInst" not in data:
         raise Refused(f"{path.name}: a Windows executable but no NSIS installer")
-    wide = MARKER.decode().encode("utf-16-le")
-    at = data.find(wide)
+    check_pe_version(data, version, f"{path.name} (the installer)")
+    verify_authenticode(path, ca, f"{path.name} (the installer)")
+    with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
+        files = unpack_nsis(path, [PROGRAM + ".exe"] + ([UNINSTALLER] if ca else []), tmp)
+        check_windows_program(files[PROGRAM + ".exe"], "NSS", version, ca,
+                              f"{path.name}:{PROGRAM}.exe")
+        if ca is not None:
+            verify_authenticode(files[UNINSTALLER], ca, f"{path.name}:{UNINSTALLER}")
+
+
+def read_msi(path: pathlib.Path, version: str, ca):
+    check_msi_version(path, version)
+    verify_authenticode(path, ca, f"{path.name} (the package)")
+    with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
+        check_windows_program(unpack_msi(path, tmp), "MSI", version, ca,
+                              f"{path.name}:{PROGRAM}.exe")
+
+
+def check_linux_program(data: bytes, family: str, version: str, what: str):
+    found = marker_of(data, what)
+    if found != family:
+        raise Refused(f"{what}: packaging marker {found!r}, but the package needs {family!r}")
+    # The program keeps its version as a C string; a longer version or one
+    # ending in this one is no match.
+    text = version.encode() + b"\0"
+    at = data.find(text)
+    while at > 0 and data[at - 1:at] in b"0123456789.-+":
+        at = data.find(text, at + 1)
     if at < 0:
-        raise Refused(f"{path.name}: the installer's version record carries no packaging marker")
-    start = at + len(wide)
-    return data[start:start + 6].decode("utf-16-le", "replace")
+        raise Refused(f"{what}: the program is not of version {version}")
 
 
-def deb_marker(path: pathlib.Path) -> str:
+def read_deb(path: pathlib.Path, version: str, ca):
+    run = subprocess.run(["dpkg-deb", "--field", str(path), "Version"], capture_output=True,
+                         text=True)
+    if run.returncode != 0:
+        raise Refused(f"{path.name}: dpkg-deb cannot read it: {run.stderr.strip()}")
+    if run.stdout.strip() != version:
+        raise Refused(f"{path.name}: control Version {run.stdout.strip()}, not {version}")
     run = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(path)], capture_output=True)
     if run.returncode != 0:
         raise Refused(f"{path.name}: dpkg-deb cannot read it: {run.stderr.decode().strip()}")
     with tarfile.open(fileobj=io.BytesIO(run.stdout)) as tar:
         for member in tar.getmembers():
             if member.isfile() and pathlib.PurePosixPath(member.name).name == PROGRAM:
-                return marker_of(tar.extractfile(member).read(), f"{path.name}:{member.name}")
+                return check_linux_program(tar.extractfile(member).read(), "DEB", version,
+                                           f"{path.name}:{member.name}")
     raise Refused(f"{path.name}: no {PROGRAM} inside")
 
 
-def msi_marker(path: pathlib.Path) -> str:
-    with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
-        run = subprocess.run(["msiextract", "-C", tmp, str(path)], capture_output=True)
-        if run.returncode != 0:
-            raise Refused(f"{path.name}: msiextract cannot read it: {run.stderr.decode().strip()}")
-        found = list(pathlib.Path(tmp).rglob(PROGRAM + ".exe"))
-        if len(found) != 1:
-            raise Refused(f"{path.name}: expected one {PROGRAM}.exe inside, found {len(found)}")
-        return marker_of(found[0].read_bytes(), f"{path.name}:{found[0].name}")
+def read_program(path: pathlib.Path, version: str, ca):
+    check_linux_program(path.read_bytes(), "APP", version, path.name)
 
 
-def program_marker(path: pathlib.Path) -> str:
-    return marker_of(path.read_bytes(), path.name)
-
-
-# Suffix, first bytes, platform keys, family, marker reader.
+# Suffix, first bytes, platform keys, reader.
 KINDS = [
-    (".exe", b"MZ", ["windows-x86_64-nsis", "windows-x86_64"], "NSS", nsis_marker),
-    (".msi", bytes.fromhex("d0cf11e0a1b11ae1"), ["windows-x86_64-msi"], "MSI", msi_marker),
-    (".deb", b"!<arch>\ndebian-binary", ["linux-x86_64-deb"], "DEB", deb_marker),
-    (".bin", b"\x7fELF", ["linux-x86_64-appimage"], "APP", program_marker),
+    (".exe", b"MZ", ["windows-x86_64-nsis", "windows-x86_64"], read_nsis),
+    (".msi", bytes.fromhex("d0cf11e0a1b11ae1"), ["windows-x86_64-msi"], read_msi),
+    (".deb", b"!<arch>\ndebian-binary", ["linux-x86_64-deb"], read_deb),
+    (".bin", b"\x7fELF", ["linux-x86_64-appimage"], read_program),
 ]
 
 
-def classify(path: pathlib.Path):
-    """(platform keys) of a package whose content and marker agree."""
+def classify(path: pathlib.Path, version: str, ca=None):
+    """(platform keys) of a package whose content, marker, version and,
+    with a CA, Authenticode signatures are what its kind needs."""
     with open(path, "rb") as f:
         head = f.read(32)
-    for suffix, magic, keys, family, read_marker in KINDS:
+    for suffix, magic, keys, read in KINDS:
         if not path.name.endswith(suffix):
             continue
         if not head.startswith(magic):
             raise Refused(f"{path.name}: the content is not what {suffix} promises")
-        found = read_marker(path)
-        if found != family:
-            raise Refused(f"{path.name}: packaging marker {found!r}, but a {suffix} package "
-                          f"needs {family!r}")
+        read(path, version, ca)
         return keys
     raise Refused(f"{path.name}: not a package kind this tool knows "
                   f"({', '.join(k[0] for k in KINDS)})")
@@ -165,6 +383,8 @@ def main(argv=None):
     p.add_argument("--base-url", required=True)
     p.add_argument("--out", required=True, type=pathlib.Path)
     p.add_argument("--notes", default="")
+    p.add_argument("--authenticode-ca", type=pathlib.Path,
+                   help="refuse Windows files without an Authenticode signature from this CA")
     p.add_argument("packages", nargs="+", type=pathlib.Path)
     a = p.parse_args(argv)
 
@@ -173,15 +393,17 @@ def main(argv=None):
             raise Refused(f"--version {a.version!r} is no semantic version")
         version = a.version.lstrip("v")
         base = urllib.parse.urlsplit(a.base_url)
-        if base.scheme not in ("https", "http") or not base.netloc:
-            raise Refused(f"--base-url {a.base_url!r} is no http(s) URL")
+        if base.scheme != "https" or not base.netloc:
+            raise Refused(f"--base-url {a.base_url!r} is no https URL")
         if not a.secret_key.is_file():
             raise Refused(f"no secret key at {a.secret_key}")
+        if a.authenticode_ca is not None and not a.authenticode_ca.is_file():
+            raise Refused(f"no Authenticode CA certificate at {a.authenticode_ca}")
 
         # Everything is checked before anything is signed or written.
         entries = {}
         for package in a.packages:
-            keys = classify(package)
+            keys = classify(package, version, a.authenticode_ca)
             for key in keys:
                 if key in entries:
                     raise Refused(f"two packages for {key}: {entries[key].name}, {package.name}")

@@ -19,8 +19,9 @@ packages=(
   # Windows cross build (its libraries come from Debian source packages) and its tests under Wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   dpkg-dev autoconf automake libtool googletest wine64
-  # installers and packages: NSIS, MSI (wixl, msiinfo), Debian packages
-  nsis msitools wixl
+  # installers and packages: NSIS, MSI (wixl, msiinfo), Debian packages; 7-Zip unpacks
+  # NSIS installers for the release tool; Authenticode signatures
+  nsis msitools wixl 7zip osslsigncode
   # the WebView2 SDK comes from NuGet: dotnet restore when the .NET SDK is installed, else curl and unzip
   curl unzip
   # the WebView2 channel script's test runs in Node

@@ -19,9 +19,14 @@
 ;   /ARGS    everything after it, quoting kept, is the program's command line
 ; The browser runtime's loader, which the program finds beside itself, is
 ; installed with it, its licence and notices next to it.
-; The program inside carries the packaging marker "NSS"; the same marker
-; text is in this installer's version record, where the release tool can
-; read it (the program itself is compressed in here).
+; The program inside carries the packaging marker "NSS" (the release tool
+; unpacks it to read it); the same marker text is in this installer's
+; version record.
+;
+; Authenticode: with -DAUTHENTICODE_SIGN=<command>, makensis runs
+; "<command> <file>" on the uninstaller before it is packed in and on the
+; finished installer (the program comes signed by the build). Without it
+; nothing is signed.
 ;
 ; The program needs the WebView2 runtime, part of Windows 11 but not of
 ; every Windows 10 (LTSC, Server, offline images). When it is missing, the
@@ -38,6 +43,11 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
+
+!ifdef AUTHENTICODE_SIGN
+  !uninstfinalize '${AUTHENTICODE_SIGN} "%1"' = 0
+  !finalize '${AUTHENTICODE_SIGN} "%1"' = 0
+!endif
 
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"

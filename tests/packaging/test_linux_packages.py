@@ -73,8 +73,9 @@ class LinuxPackages(unittest.TestCase):
         self.assertEqual(data[:4], b"\x7fELF")
         self.assertEqual(release.marker_of(data, "bundle"), "APP")
         self.assertTrue(pathlib.Path(A.bundle).stat().st_mode & 0o100)
-        self.assertEqual(release.classify(pathlib.Path(A.bundle)), ["linux-x86_64-appimage"])
-        self.assertEqual(release.classify(pathlib.Path(A.deb)), ["linux-x86_64-deb"])
+        self.assertEqual(release.classify(pathlib.Path(A.bundle), A.version),
+                         ["linux-x86_64-appimage"])
+        self.assertEqual(release.classify(pathlib.Path(A.deb), A.version), ["linux-x86_64-deb"])
 
     def test_programs_ship_stripped_with_their_debug_files_beside(self):
         debug = pathlib.Path(A.deb).parent / "debug"
@@ -87,7 +88,7 @@ class LinuxPackages(unittest.TestCase):
 
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
-    for name in ("deb", "bundle", "identifier"):
+    for name in ("deb", "bundle", "identifier", "version"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])

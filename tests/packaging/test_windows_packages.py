@@ -244,8 +244,10 @@ class WindowsPackages(unittest.TestCase):
     def test_each_package_carries_its_family(self):
         self.assertEqual(release.msi_marker(pathlib.Path(A.msi)), "MSI")
         self.assertEqual(release.nsis_marker(pathlib.Path(A.nsis)), "NSS")
-        self.assertEqual(release.classify(pathlib.Path(A.nsis)),
+        self.assertEqual(release.classify(pathlib.Path(A.nsis), A.release_version),
                          ["windows-x86_64-nsis", "windows-x86_64"])
+        self.assertEqual(release.classify(pathlib.Path(A.msi), A.release_version),
+                         ["windows-x86_64-msi"])
 
     def test_msi_program_ships_stripped_with_its_debug_file_beside(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -259,7 +261,7 @@ class WindowsPackages(unittest.TestCase):
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
     for name in ("nsis", "msi", "identifier", "loader", "toast-activator-clsid", "version",
-                 "build-number"):
+                 "build-number", "release-version"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest])
