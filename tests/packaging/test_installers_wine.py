@@ -322,6 +322,7 @@ class Installers(InstallerCase):
 
 
 # The NSIS installer's statuses besides 0 and the runtime's 3.
+NSIS_ABORT_STATUS = 2
 FILES_IN_USE_STATUS = 4
 OTHER_FAMILY_STATUS = 5
 UNINSTALL_BLOCKED_STATUS = 6
@@ -416,26 +417,34 @@ class RunningProgram(NewBuildCase):
     """Updates and uninstallation while the program runs."""
 
     def test_nsis_update_while_the_program_runs_installs_or_keeps_the_old_version(self):
-        cases = [  # what runs, DLL loaded, status, build expected in place
-            (["tavrin-desktop.exe"], None, 0, "new"),
-            (["tavrin-desktop.exe"], "WebView2Loader.dll", 0, "new"),
-            (["tavrin-desktop.exe", "tavrin-desktop.exe.old"], None, FILES_IN_USE_STATUS, "old"),
+        exe, dll = "tavrin-desktop.exe", "WebView2Loader.dll"
+        cases = [  # programs held running (file, DLL it loads), folders in the way, status, build
+            ([(exe, None)], [], 0, "new"),
+            ([(exe, dll)], [], 0, "new"),
+            ([(exe, None), (exe + ".old", None)], [], FILES_IN_USE_STATUS, "old"),
+            # The program swapped in, then the loader cannot be: the old
+            # program is put back.
+            ([(exe, dll), ("helper.exe", dll + ".old")], [], FILES_IN_USE_STATUS, "old"),
+            # The new file cannot be written at all (NSIS's own abort).
+            ([], [exe + ".new"], NSIS_ABORT_STATUS, "old"),
         ]
-        for running, load, status, build in cases:
-            with self.subTest(running=running, load=load):
+        for held, in_the_way, status, build in cases:
+            with self.subTest(held=held, in_the_way=in_the_way):
                 with WineSession() as wine:
                     self.wine = wine
                     self.add_runtime("HKCU", "120.0.2210.91")
                     self.echo.unlink(missing_ok=True)
-                    self.stop.unlink(missing_ok=True)
                     self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
                     programs = self.programs()
-                    program = programs / "tavrin-desktop.exe"
-                    for name in running:
-                        if name != program.name:
+                    program = programs / exe
+                    for name in in_the_way:
+                        (programs / name).mkdir()
+                    for name, load in held:
+                        if name != exe:
                             (programs / name).write_bytes(self.old_payload)
+                        if load and load != dll:
+                            (programs / load).write_bytes(pathlib.Path(A.loader).read_bytes())
                         self.start_held(programs / name, name, load=load)
-                    self.assertFalse(program.with_name(program.name + ".new").exists())
 
                     env = dict(self.env, TAVRIN_ECHO_FILE=self.wine.windows_path(str(self.echo)))
                     try:
@@ -461,10 +470,11 @@ class RunningProgram(NewBuildCase):
                     self.assertEqual(program.read_bytes(), payload)
                     version = "1.1.0" if build == "new" else "1.0.0"
                     self.assertEqual(self.registry(self.key(), "DisplayVersion"), version)
-                    for name in ("tavrin-desktop.exe.new", "WebView2Loader.dll.new"):
-                        self.assertFalse((programs / name).exists(), name)
-                    self.assertTrue((programs / "WebView2Loader.dll").exists())
-                    if status:
+                    for name in (exe + ".new", dll + ".new"):
+                        self.assertEqual((programs / name).exists(), name in in_the_way, name)
+                    self.assertEqual((programs / dll).read_bytes(),
+                                     pathlib.Path(A.loader).read_bytes())
+                    if status == FILES_IN_USE_STATUS:
                         self.assertIn(FILES_IN_USE.format(location), run.stderr)
 
     def uninstall(self, programs):
@@ -503,6 +513,30 @@ class RunningProgram(NewBuildCase):
         self.assertFalse(program.exists())
         self.assertIsNone(self.registry(self.key(), "DisplayVersion"))
         self.assertFalse(shortcut.exists())
+
+    def test_nsis_interactive_uninstall_asks_to_close_the_running_program(self):
+        self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+        program = self.programs() / "tavrin-desktop.exe"
+        location = self.registry(self.key(), "InstallLocation")
+        self.start_held(program, "held")
+        uninstaller = subprocess.Popen([WINE, str(self.programs() / "uninstall.exe"),
+                                        f"_?={location}"], env=self.wine.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # The probe presses OK, which a Retry/Cancel box takes as no retry.
+            answer = self.wine.run([A.message_box_probe, "answer", "", "120"])
+            status = uninstaller.wait(timeout=120)
+        finally:
+            if uninstaller.poll() is None:
+                uninstaller.kill()
+            uninstaller.wait()
+            self.end_held_programs()
+        self.assertEqual(answer.stdout.strip(),
+                         "text Tavrin is running. Close every Tavrin window, then choose Retry to "
+                         "uninstall it.")
+        self.assertEqual(status, UNINSTALL_BLOCKED_STATUS)
+        self.assertTrue(program.exists())
+        self.assertEqual(self.registry(self.key(), "DisplayVersion"), "1.0.0")
 
     def test_nsis_refuses_to_install_over_the_msi_installation(self):
         run = self.install(["msiexec", "/i", self.wine.windows_path(str(self.dir / "package-1.0.0.msi")),
