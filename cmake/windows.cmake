@@ -124,8 +124,8 @@ endfunction()
 set(TAVRIN_WINE_UNIT_TESTS
     glob_test semver_test tavrin_url_tests urlpattern_test minisign_base64_test
     app_test recovery_test config_test acl_test bridge_policy_test dialog_test
-    install_command_line_test notification_test toast_delivery_test opener_policy_test
-    opener_scope_test
+    install_command_line_test earlier_update_dirs_test notification_test toast_delivery_test
+    opener_policy_test opener_scope_test
     CACHE STRING "Unit test programs run under Wine")
 function(add_tavrin_unit_test name)
   tavrin_unit_test_program(${name} ${ARGN})

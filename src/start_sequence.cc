@@ -17,6 +17,7 @@
 #include "src/update_task.h"
 #include "updater/updater_module.h"
 #ifdef _WIN32
+#include "framework/win32/instance_mutex.h"
 #include "src/installed_identity.h"
 #endif
 
@@ -89,6 +90,9 @@ int process_entry(std::vector<std::string> args,
                   const std::function<void(app::AppBuilder&)>& customise) {
   prepare_main_thread();
 #ifdef _WIN32
+  // The uninstaller waits for the program to end by this. Without it the
+  // shell still runs; the uninstaller then finds the files still in use.
+  (void)win32::hold_instance_mutex(config::kIdentifier);
   adopt_installed_app_id();
 #endif
   auto builder = assemble(std::move(args));

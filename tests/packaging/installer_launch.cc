@@ -9,16 +9,20 @@
 #include <string>
 
 #include "updater/install/command_line.h"
+#include "framework/win32/command_line.h"
 #include "framework/win32/shell_execute.h"
 
 namespace install = tavrin::updater::install;
 
-int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+int main() {
+  // The system's UTF-16 command line, as the shell reads its own: a path or
+  // argument beyond the ANSI code page arrives whole.
+  const std::vector<std::string> argv = tavrin::win32::process_arguments();
+  if (argv.size() < 3) return 2;
   const std::string kind = argv[1];
   if (kind != "nsis" && kind != "msi") return 2;
   install::InstallerOptions passive;
-  for (int i = 3; i < argc; ++i) passive.current_args.emplace_back(argv[i]);
+  for (std::size_t i = 3; i < argv.size(); ++i) passive.current_args.push_back(argv[i]);
   const char* root = std::getenv("SYSTEMROOT");
   auto command = install::installer_command(
       kind == "msi" ? install::InstallerFamily::kMsi : install::InstallerFamily::kNsis, argv[2],

@@ -24,6 +24,7 @@ import argparse
 import contextlib
 import http.server
 import pathlib
+import shutil
 import socket
 import subprocess
 import sys
@@ -108,10 +109,10 @@ class BootstrapperServer:
         self.thread.join()
 
 
-def build_nsis(out, version, bootstrapper_url, bootstrapper=None):
+def build_nsis(out, version, bootstrapper_url, bootstrapper=None, program=None):
     bundled = [f"-DBOOTSTRAPPER={bootstrapper}"] if bootstrapper else []
     subprocess.run(
-        ["makensis", "-V2", f"-DPROGRAM={A.payload}", f"-DICON={A.icon}",
+        ["makensis", "-V2", f"-DPROGRAM={program or A.payload}", f"-DICON={A.icon}",
          f"-DLOADER={A.loader}", f"-DLOADER_LICENSE={A.loader_license}",
          f"-DLOADER_NOTICE={A.loader_notice}", f"-DVERSION={version}",
          f"-DVERSION4={version}.0", "-DPRODUCT=Tavrin", f"-DIDENTIFIER={A.identifier}",
@@ -318,6 +319,315 @@ class Installers(InstallerCase):
         received = self.update_through_updater("msi", self.dir / "package-1.1.0.msi", MSI_ARGS)
         self.assertEqual(received, MSI_RECEIVED)
         self.assertEqual(program.read_bytes(), pathlib.Path(A.payload).read_bytes())
+
+
+# The NSIS installer's statuses besides 0 and the runtime's 3.
+NSIS_ABORT_STATUS = 2
+FILES_IN_USE_STATUS = 4
+OTHER_FAMILY_STATUS = 5
+UNINSTALL_BLOCKED_STATUS = 6
+FILES_IN_USE = ("Tavrin could not be updated: its files in {} are in use by another program. "
+                "The installed version was kept. Close every Tavrin window and run this "
+                "installer again.")
+UNINSTALL_WHILE_RUNNING = ("Tavrin is running, so it was not uninstalled. Close every Tavrin "
+                           "window and uninstall it again.")
+FILES_LEFT = ("Some files of Tavrin in {} are in use and could not be removed. Close every "
+              "Tavrin window and uninstall it again.")
+OTHER_FAMILY = ("Tavrin is already installed on this computer by its Windows Installer package "
+                "(MSI). Update it with the MSI package, or uninstall it first, then run this "
+                "installer again. Nothing was installed.")
+# A user folder name with a space, letters beyond ASCII and an apostrophe.
+ODD_USER = "Zoë O'Brien-Łukasz"
+
+
+class NewBuildCase(InstallerCase):
+    """With a 1.1.0 installer whose program differs from 1.0.0's. args_echo
+    stands in for the program: it holds the shell's instance mutex, loads the
+    loader DLL on request, and records its own path and file size, which
+    tell the old build (args_echo) from the new one (args_echo with bytes
+    appended) when the installer relaunches it.
+
+    What Wine does with a running program's files, which these cases rely
+    on: like Windows, it refuses to overwrite or delete a mapped image (or a
+    loaded DLL) and lets it be renamed; so the installer's swap by rename
+    works with the program running, and fails only where the name it moves
+    the old file to is itself held (the program and its .old both
+    running)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.old_payload = pathlib.Path(A.payload).read_bytes()
+        cls.new_payload = cls.old_payload + b"\0" * 512 + b"build 1.1.0"
+        program = cls.dir / "args_echo-1.1.0.exe"
+        program.write_bytes(cls.new_payload)
+        build_nsis(cls.dir / "setup-1.1.0-new.exe", "1.1.0", cls.server.url("/setup.exe"),
+                   program=program)
+
+    def setUp(self):
+        super().setUp()
+        self.stop = self.dir / f"stop-{self._testMethodName}"
+        self.stop.unlink(missing_ok=True)
+        self.held = []
+        self.addCleanup(self.end_held_programs)
+
+    def end_held_programs(self):
+        self.stop.touch()
+        for process in self.held:
+            try:
+                process.wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.held = []
+        self.stop.unlink(missing_ok=True)
+
+    def start_held(self, program, name, instance=True, load=None):
+        """Starts `program` as the running shell; returns its echo file once
+        it has its mutex and DLL and has written its records."""
+        echo = self.dir / f"held-{self._testMethodName}-{name}.txt"
+        for suffix in ("", ".argv", ".image"):
+            echo.with_name(echo.name + suffix).unlink(missing_ok=True)
+        env = dict(self.wine.env, TAVRIN_ECHO_FILE=self.wine.windows_path(str(echo)),
+                   TAVRIN_ECHO_UNTIL=self.wine.windows_path(str(self.stop)))
+        if instance:
+            env["TAVRIN_ECHO_INSTANCE"] = A.identifier
+        if load:
+            env["TAVRIN_ECHO_LOAD"] = load
+        process = subprocess.Popen([WINE, str(program)], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.held.append(process)
+        deadline = time.monotonic() + 120
+        while not echo.exists() and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(echo.exists(), f"{program} did not start (status {process.poll()})")
+        return process
+
+    def image(self, echo):
+        """(Windows path, file size) of the program that wrote the echo file
+        `echo`."""
+        path, size = echo.with_name(echo.name + ".image").read_text().splitlines()
+        return path, int(size)
+
+    def key(self):
+        return UNINSTALL_KEY + "\\" + A.identifier
+
+
+class RunningProgram(NewBuildCase):
+    """Updates and uninstallation while the program runs."""
+
+    def test_nsis_update_while_the_program_runs_installs_or_keeps_the_old_version(self):
+        exe, dll = "tavrin-desktop.exe", "WebView2Loader.dll"
+        cases = [  # programs held running (file, DLL it loads), folders in the way, status, build
+            ([(exe, None)], [], 0, "new"),
+            ([(exe, dll)], [], 0, "new"),
+            ([(exe, None), (exe + ".old", None)], [], FILES_IN_USE_STATUS, "old"),
+            # The program swapped in, then the loader cannot be: the old
+            # program is put back.
+            ([(exe, dll), ("helper.exe", dll + ".old")], [], FILES_IN_USE_STATUS, "old"),
+            # The new file cannot be written at all (NSIS's own abort).
+            ([], [exe + ".new"], NSIS_ABORT_STATUS, "old"),
+        ]
+        for held, in_the_way, status, build in cases:
+            with self.subTest(held=held, in_the_way=in_the_way):
+                with WineSession() as wine:
+                    self.wine = wine
+                    self.add_runtime("HKCU", "120.0.2210.91")
+                    self.echo.unlink(missing_ok=True)
+                    self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+                    programs = self.programs()
+                    program = programs / exe
+                    for name in in_the_way:
+                        (programs / name).mkdir()
+                    for name, load in held:
+                        if name != exe:
+                            (programs / name).write_bytes(self.old_payload)
+                        if load and load != dll:
+                            (programs / load).write_bytes(pathlib.Path(A.loader).read_bytes())
+                        self.start_held(programs / name, name, load=load)
+
+                    env = dict(self.env, TAVRIN_ECHO_FILE=self.wine.windows_path(str(self.echo)))
+                    try:
+                        run = self.wine.run([str(self.dir / "setup-1.1.0-new.exe"), "/S",
+                                             "/UPDATE", "/R", "/ARGS", "two words"], extra_env=env)
+                        # The held programs still ran throughout.
+                        still_running = all(p.poll() is None for p in self.held)
+                        deadline = time.monotonic() + 120
+                        while not self.echo.exists() and time.monotonic() < deadline:
+                            time.sleep(0.2)
+                    finally:
+                        self.end_held_programs()
+                    self.assertEqual(run.returncode, status, run.stderr)
+                    self.assertTrue(still_running)
+                    self.assertTrue(self.echo.exists(), "the program was not relaunched")
+                    self.assertEqual(self.echo.read_text(), '"two words"')
+                    payload = self.new_payload if build == "new" else self.old_payload
+                    # The relaunched program is the file in the install folder,
+                    # and it is the build expected.
+                    location = self.registry(self.key(), "InstallLocation")
+                    self.assertEqual(self.image(self.echo),
+                                     (location + "\\tavrin-desktop.exe", len(payload)))
+                    self.assertEqual(program.read_bytes(), payload)
+                    version = "1.1.0" if build == "new" else "1.0.0"
+                    self.assertEqual(self.registry(self.key(), "DisplayVersion"), version)
+                    for name in (exe + ".new", dll + ".new"):
+                        self.assertEqual((programs / name).exists(), name in in_the_way, name)
+                    self.assertEqual((programs / dll).read_bytes(),
+                                     pathlib.Path(A.loader).read_bytes())
+                    if status == FILES_IN_USE_STATUS:
+                        self.assertIn(FILES_IN_USE.format(location), run.stderr)
+
+    def uninstall(self, programs):
+        """The uninstaller, waited for: _?= keeps it from copying itself away."""
+        location = self.registry(self.key(), "InstallLocation")
+        return self.wine.run([str(programs / "uninstall.exe"), "/S", f"_?={location}"])
+
+    def test_nsis_uninstall_while_the_program_runs_removes_nothing(self):
+        self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+        programs = self.programs()
+        program = programs / "tavrin-desktop.exe"
+        shortcut = self.folder("APPDATA") / "Microsoft/Windows/Start Menu/Programs/Tavrin.lnk"
+        location = self.registry(self.key(), "InstallLocation")
+        cases = [  # the running program holds the instance mutex; status's text
+            (True, UNINSTALL_WHILE_RUNNING),
+            # A program without it (or started after the question): its
+            # image cannot be deleted, and nothing is unregistered.
+            (False, FILES_LEFT.format(location)),
+        ]
+        for instance, text in cases:
+            with self.subTest(instance=instance):
+                self.start_held(program, f"instance-{instance}", instance=instance)
+                try:
+                    run = self.uninstall(programs)
+                finally:
+                    self.end_held_programs()
+                self.assertEqual(run.returncode, UNINSTALL_BLOCKED_STATUS, run.stderr)
+                self.assertIn(text, run.stderr)
+                self.assertTrue(program.exists())
+                self.assertEqual(self.registry(self.key(), "DisplayVersion"), "1.0.0")
+                self.assertTrue(shortcut.exists())
+        # Once the program has ended, the same uninstaller removes it.
+        self.wine.wait_for_programs()
+        run = self.uninstall(programs)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertFalse(program.exists())
+        self.assertIsNone(self.registry(self.key(), "DisplayVersion"))
+        self.assertFalse(shortcut.exists())
+
+    def test_nsis_interactive_uninstall_asks_to_close_the_running_program(self):
+        self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+        program = self.programs() / "tavrin-desktop.exe"
+        location = self.registry(self.key(), "InstallLocation")
+        self.start_held(program, "held")
+        uninstaller = subprocess.Popen([WINE, str(self.programs() / "uninstall.exe"),
+                                        f"_?={location}"], env=self.wine.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # The probe presses OK, which a Retry/Cancel box takes as no retry.
+            answer = self.wine.run([A.message_box_probe, "answer", "", "120"])
+            status = uninstaller.wait(timeout=120)
+        finally:
+            if uninstaller.poll() is None:
+                uninstaller.kill()
+            uninstaller.wait()
+            self.end_held_programs()
+        self.assertEqual(answer.stdout.strip(),
+                         "text Tavrin is running. Close every Tavrin window, then choose Retry to "
+                         "uninstall it.")
+        self.assertEqual(status, UNINSTALL_BLOCKED_STATUS)
+        self.assertTrue(program.exists())
+        self.assertEqual(self.registry(self.key(), "DisplayVersion"), "1.0.0")
+
+    def test_nsis_refuses_to_install_over_the_msi_installation(self):
+        run = self.install(["msiexec", "/i", self.wine.windows_path(str(self.dir / "package-1.0.0.msi")),
+                            "/quiet"])
+        program = self.programs() / "tavrin-desktop.exe"
+        self.assertTrue(program.exists(), run.stdout + run.stderr)
+        for args in (["/S"], ["/S", "/UPDATE", "/R", "/ARGS"]):
+            with self.subTest(args=args):
+                run = self.install([str(self.dir / "setup-1.1.0-new.exe"), *args])
+                self.assertEqual(run.returncode, OTHER_FAMILY_STATUS, run.stderr)
+                self.assertIn(OTHER_FAMILY, run.stderr)
+                self.assertEqual(program.read_bytes(), self.old_payload)
+                self.assertFalse((self.programs() / "uninstall.exe").exists())
+                self.assertIsNone(self.registry(self.key(), "DisplayVersion"))
+
+
+class OddUserFolders(NewBuildCase):
+    """A user whose Start-menu folder, local application data and temporary
+    folder hold a space, letters beyond ASCII and an apostrophe (redirected
+    through the registry's User Shell Folders and the user's environment,
+    which is where Windows and Wine read them)."""
+
+    def setUp(self):
+        super().setUp()
+        home = f"C:\\users\\{ODD_USER}"
+        self.folders = {"Programs": f"{home}\\Start Menu\\Programs",
+                        "Local AppData": f"{home}\\AppData\\Local",
+                        "TEMP": f"{home}\\AppData\\Local\\Temp"}
+        for path in self.folders.values():
+            self.unix_of_c(path).mkdir(parents=True, exist_ok=True)
+        shell_folders = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+        for name in ("Programs", "Local AppData"):
+            run = self.wine.run(["reg", "add", shell_folders, "/v", name, "/t", "REG_EXPAND_SZ",
+                                 "/d", self.folders[name], "/f"])
+            self.assertEqual(run.returncode, 0, run.stderr)
+        for name in ("TEMP", "TMP"):
+            run = self.wine.run(["reg", "add", r"HKCU\Environment", "/v", name, "/d",
+                                 self.folders["TEMP"], "/f"])
+            self.assertEqual(run.returncode, 0, run.stderr)
+        self.wine.wait_for_programs()
+
+    def unix_of_c(self, path):
+        drive_c = pathlib.Path(self.wine.env["WINEPREFIX"]) / "drive_c"
+        return drive_c.joinpath(*path.split("\\")[1:])
+
+    def test_install_update_and_relaunch_with_odd_folders_remove_only_earlier_update_folders(self):
+        temp = self.unix_of_c(self.folders["TEMP"])
+        run = self.install([str(self.dir / "setup-1.0.0.exe"), "/S"])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        programs = self.unix_of_c(self.folders["Local AppData"]) / "Programs" / "Tavrin"
+        shortcut = self.unix_of_c(self.folders["Programs"]) / "Tavrin.lnk"
+        self.assertEqual((programs / "tavrin-desktop.exe").read_bytes(), self.old_payload)
+        self.assertTrue(shortcut.exists())
+
+        # The update as the updater makes it: the package in a folder of its
+        # own in the temporary folder, beside earlier ones and others' folders.
+        own = temp / "Tavrin-1.1.0-updater-Ab12Cd"
+        own.mkdir()
+        package = own / "Tavrin-1.1.0-installer.exe"
+        package.write_bytes((self.dir / "setup-1.1.0-new.exe").read_bytes())
+        earlier = [temp / "Tavrin-1.0.0-updater-Xy34Zw", temp / "Tavrin-1.0.0-rc.1-updater-000000"]
+        for folder in earlier:
+            folder.mkdir()
+            (folder / f"{folder.name.rsplit('-updater-')[0]}-installer.msi").write_bytes(b"old")
+        others = [temp / "Tavrin-1.0.0-updater-Xy34Z", temp / "Tavrin-1.0.0-updater-Xy34Zw7",
+                  temp / "Other-1.0.0-updater-Xy34Zw", temp / "Tavrin-1.0.0-updater-Xy_4Zw",
+                  temp / "Tavrin-updater-Xy34Zw"]
+        for folder in others:
+            folder.mkdir()
+            (folder / "keep.txt").write_text("keep")
+        # A link of that name: what it leads to is not ours to empty.
+        target = self.dir / f"link-target-{self._testMethodName}"
+        target.mkdir(exist_ok=True)
+        (target / "keep.txt").write_text("keep")
+        self.addCleanup(shutil.rmtree, target, ignore_errors=True)
+        link = temp / "Tavrin-0.9.0-updater-Link01"
+        link.symlink_to(target, target_is_directory=True)
+
+        received = self.update_through_updater("nsis", package, ["two words", "O'Brien"])
+        self.assertEqual(received, '"two words" "O\'Brien"')
+        self.assertEqual(self.image(self.echo),
+                         (self.folders["Local AppData"] + "\\Programs\\Tavrin\\tavrin-desktop.exe",
+                          len(self.new_payload)))
+        self.assertEqual(self.registry(self.key(), "DisplayVersion"), "1.1.0")
+        self.assertTrue(shortcut.exists())
+        for folder in earlier:
+            self.assertFalse(folder.exists(), folder.name)
+        for folder in others:
+            self.assertEqual((folder / "keep.txt").read_text(), "keep", folder.name)
+        self.assertTrue(package.exists())
+        self.assertEqual((target / "keep.txt").read_text(), "keep")
 
 
 class WithoutRuntime(InstallerCase):

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "framework/core/process.h"
+#include "updater/install/earlier_update_dirs.h"
 #include "updater/install/package_kind.h"
 #include "updater/install/private_dir.h"
 #include "updater/install/replace_executable.h"
@@ -68,8 +69,12 @@ std::expected<LaunchCommand, Error> command_for(const InstallRequest& request,
 std::expected<void, Error> run_installer(const InstallRequest& request,
                                          std::span<const std::uint8_t> package,
                                          const Launcher& launcher) {
-  auto installer = prepare_installer(request, package, user_temp_dir());
+  const auto temp = user_temp_dir();
+  auto installer = prepare_installer(request, package, temp);
   if (!installer) return std::unexpected(installer.error());
+  // Their installers have run: the shell ends when it starts one. The NSIS
+  // installer removes them itself; an MSI package cannot, so this does.
+  remove_earlier_update_dirs(temp, request.product_name, installer->directory);
   const auto command = command_for(request, *installer);
   if (!command) return std::unexpected(command.error());
   if (request.before_exit) request.before_exit();

@@ -1,5 +1,6 @@
 #include "updater/install/install.h"
 
+#include <fstream>
 #include <regex>
 
 #include "tests/unit/install/test_support.h"
@@ -23,6 +24,15 @@ InstallRequest tavrin_request() {
   r.version = "1.5.0";
   r.process_args = {"/opt/tavrin/tavrin-desktop"};
   return r;
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  const auto bytes = read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 class InstallTest : public testing::ScratchTest {
@@ -150,6 +160,59 @@ TEST_F(InstallTest, ALaunchFailureIsReturnedAfterTheCleanUpAndTheFilesStay) {
   EXPECT_EQ(result.error().message, "Permission denied (os error 13)");
   EXPECT_EQ(cleanups, 1);
   EXPECT_EQ(read_bytes(only_made_dir() / "Tavrin-1.5.0-installer.exe"), package);
+}
+
+// Earlier updates' folders go when the next update starts its installer;
+// anything else in the temporary folder stays, and nothing is followed
+// through a link.
+TEST_F(InstallTest, StartingAnInstallerRemovesOnlyEarlierUpdateFolders) {
+  const auto outside = root_ / "outside";
+  std::filesystem::create_directory(outside);
+  write_text(outside / "keep.txt", "keep");
+  const std::vector<std::string> earlier = {"Tavrin-1.4.0-updater-Ab12Cd",
+                                            "Tavrin-1.5.0-rc.1-updater-000000"};
+  for (const auto& name : earlier) {
+    std::filesystem::create_directory(temp_ / name);
+    write_text(temp_ / name / "Tavrin-1.4.0-installer.msi", "old");
+  }
+  // A link inside goes as a link.
+  std::filesystem::create_symlink(outside / "keep.txt", temp_ / earlier[1] / "link");
+  const std::vector<std::string> others = {
+      "Tavrin-1.4.0-updater-Ab12C",  "Tavrin-1.4.0-updater-Ab12Cd7", "Other-1.4.0-updater-Ab12Cd",
+      "Tavrin-updater-Ab12Cd",       "Tavrin-1.4.0-updater-Ab_2Cd",  "tavrin-1.4.0-updater-Ab12Cd",
+      "Tavrin-1.4.0-updater-Ab12Cd.txt"};
+  for (const auto& name : others) {
+    std::filesystem::create_directory(temp_ / name);
+    write_text(temp_ / name / "keep.txt", "keep");
+  }
+  // A folder of that name holding a folder: its files go, it stays.
+  const std::string nested = "Tavrin-1.3.0-updater-Nested";
+  std::filesystem::create_directories(temp_ / nested / "inner");
+  write_text(temp_ / nested / "Tavrin-1.3.0-installer.exe", "old");
+  // A link of that name: what it leads to is not ours.
+  const std::string link = "Tavrin-1.2.0-updater-Link01";
+  std::filesystem::create_directory_symlink(outside, temp_ / link);
+
+  auto request = tavrin_request();
+  auto result = run_installer(request, bytes_of("MZ installer"), [](const LaunchCommand&) {
+    return std::expected<void, Error>(std::unexpected(Error{ErrorKind::kLaunch, "refused"}));
+  });
+  ASSERT_FALSE(result);
+
+  std::set<std::string> expected(others.begin(), others.end());
+  expected.insert({nested, link});
+  auto names = names_in(temp_);
+  std::string made;
+  for (const auto& name : names) {
+    if (!expected.contains(name)) made = name;
+  }
+  EXPECT_TRUE(std::regex_match(made, std::regex("Tavrin-1\\.5\\.0-updater-[A-Za-z0-9]{6}")));
+  expected.insert(made);
+  EXPECT_EQ(names, expected);
+  for (const auto& name : others) EXPECT_EQ(read_text(temp_ / name / "keep.txt"), "keep") << name;
+  EXPECT_EQ(names_in(temp_ / nested), (std::set<std::string>{"inner"}));
+  EXPECT_EQ(names_in(outside), (std::set<std::string>{"keep.txt"}));
+  EXPECT_EQ(read_text(outside / "keep.txt"), "keep");
 }
 
 TEST_F(InstallTest, NothingIsCleanedUpWhenThePackageIsRefused) {
