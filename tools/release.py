@@ -64,6 +64,9 @@ import urllib.parse
 MARKER = b"tavrin:installer-family="
 PROGRAM = "tavrin-desktop"
 UNINSTALLER = "uninstall.exe"
+# The NSIS installer writes the program beside the installed one under this
+# name and then swaps the two by renaming, so this is its name inside.
+NSIS_PROGRAM = PROGRAM + ".exe.new"
 SEMVER = re.compile(r"^v*(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)"
                     r"(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$")
 PASSWORD_VARIABLE = "TAVRIN_MINISIGN_PASSWORD"
@@ -260,7 +263,7 @@ def unpack_msi(path: pathlib.Path, folder: str) -> pathlib.Path:
 def nsis_marker(path: pathlib.Path) -> str:
     """The marker of the program inside an NSIS installer."""
     with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
-        program = unpack_nsis(path, [PROGRAM + ".exe"], tmp)[PROGRAM + ".exe"]
+        program = unpack_nsis(path, [NSIS_PROGRAM], tmp)[NSIS_PROGRAM]
         return marker_of(program.read_bytes(), f"{path.name}:{PROGRAM}.exe")
 
 
@@ -277,8 +280,8 @@ def read_nsis(path: pathlib.Path, version: str, ca):
     check_pe_version(data, version, f"{path.name} (the installer)")
     verify_authenticode(path, ca, f"{path.name} (the installer)")
     with tempfile.TemporaryDirectory(prefix="tavrin-release-") as tmp:
-        files = unpack_nsis(path, [PROGRAM + ".exe"] + ([UNINSTALLER] if ca else []), tmp)
-        check_windows_program(files[PROGRAM + ".exe"], "NSS", version, ca,
+        files = unpack_nsis(path, [NSIS_PROGRAM] + ([UNINSTALLER] if ca else []), tmp)
+        check_windows_program(files[NSIS_PROGRAM], "NSS", version, ca,
                               f"{path.name}:{PROGRAM}.exe")
         if ca is not None:
             verify_authenticode(files[UNINSTALLER], ca, f"{path.name}:{UNINSTALLER}")

@@ -33,6 +33,8 @@ import unittest
 
 A = None
 WineSession = None  # from tests/wine, imported in main
+# The program's name inside an NSIS installer (see tools/release.py).
+NSIS_PROGRAM = "tavrin-desktop.exe.new"
 RUNTIME_KEY = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 MARKER = b"tavrin:installer-family="
 PASSWORD = "throw-away signing key"
@@ -123,8 +125,9 @@ class WindowsRelease(unittest.TestCase):
         cls.prerelease = A.version.split("-")[0] + "-rc.1"
         # The programs as the build packed them: stamped and stripped.
         programs = cls.dir / "programs"
-        subprocess.run(["7zz", "x", "-y", f"-o{programs / 'nsis'}", A.nsis, "tavrin-desktop.exe"],
+        subprocess.run(["7zz", "x", "-y", f"-o{programs / 'nsis'}", A.nsis, NSIS_PROGRAM],
                        check=True, capture_output=True)
+        (programs / "nsis" / NSIS_PROGRAM).rename(programs / "nsis" / "tavrin-desktop.exe")
         subprocess.run(["msiextract", "-C", programs / "msi", A.msi], check=True,
                        capture_output=True)
         cls.nsis_program = programs / "nsis" / "tavrin-desktop.exe"
@@ -303,12 +306,12 @@ class WindowsRelease(unittest.TestCase):
         # program, MSI.
         self.assertEqual(timestamps.requests, 5)
         unpacked = p("unpacked")
-        subprocess.run(["7zz", "x", "-y", f"-o{unpacked / 'nsis'}", nsis, "tavrin-desktop.exe",
+        subprocess.run(["7zz", "x", "-y", f"-o{unpacked / 'nsis'}", nsis, NSIS_PROGRAM,
                         "uninstall.exe"], check=True, capture_output=True)
         subprocess.run(["msiextract", "-C", unpacked / "msi", msi], check=True,
                        capture_output=True)
         signed = {"NSIS installer": nsis, "MSI": msi,
-                  "program in the NSIS installer": unpacked / "nsis" / "tavrin-desktop.exe",
+                  "program in the NSIS installer": unpacked / "nsis" / NSIS_PROGRAM,
                   "uninstaller in the NSIS installer": unpacked / "nsis" / "uninstall.exe",
                   "program in the MSI": next((unpacked / "msi").rglob("tavrin-desktop.exe"))}
         for name, path in signed.items():
