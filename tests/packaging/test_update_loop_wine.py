@@ -20,8 +20,8 @@ Rows:
     updater writes it, the installer runs with the updater's parameters,
     the old program ends, the installer relaunches the program, which is
     1.5.0 (its version record; its own first check, with the updater's
-    User-Agent, finds itself up to date and downloads nothing), shows the
-    workspace and answers on its command channel; the profile folder and
+    User-Agent, finds a 1.5.1 and its dialog says "you have 1.5.0"), shows
+    the workspace and answers on its command channel; the profile folder and
     the shortcut stay; the loader beside the program is the new release's
     (release 1.5.0 carries one whose bytes differ from the SDK's).
   Refused (in the NSIS prefix, before its update): a package signed by
@@ -53,7 +53,7 @@ import unittest
 import urllib.parse
 
 A = None
-OLD, NEW = "1.4.0", "1.5.0"
+OLD, NEW, LATER = "1.4.0", "1.5.0", "1.5.1"
 WAIT = 120  # seconds; far more than any step takes
 RUNTIME_CLIENT = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 FOLDER_POLICY = r"HKLM\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
@@ -291,6 +291,10 @@ class Prefix:
         self.wine.wait_for_programs()
 
 
+def is_environment(entry):
+    return entry.get("call") == "CreateWebViewEnvironmentWithOptionsInternal"
+
+
 class Log:
     """What the fake runtime recorded from `start` on, with the page side
     the command channel needs (test_webview2's Page plays it)."""
@@ -340,9 +344,11 @@ class Log:
                       and e.get("navigation") == document.get("navigation"), "its load")
         return document
 
+    def environment(self):
+        return self.wait_for(is_environment, "the browser environment")
+
     def profile(self):
-        return self.wait_for(lambda e: e.get("call") == "CreateWebViewEnvironmentWithOptionsInternal",
-                             "the browser environment")["user_data_folder"]
+        return self.environment()["user_data_folder"]
 
 
 class Shell:
@@ -411,6 +417,17 @@ class Releases:
                            [pathlib.Path(A.new_nsis), pathlib.Path(A.new_msi)])
         self.files = [folder / "release-1.5.0" / pathlib.Path(p).name for p in (A.new_nsis, A.new_msi)]
         self.service = Service(folder)
+
+    def later(self, kind):
+        """A manifest announcing LATER with this release's package of
+        `kind`, signed for LATER."""
+        manifest = json.loads(json.dumps(self.new))
+        manifest["version"] = LATER
+        keys = NSIS_KEYS if kind == "nsis" else MSI_KEYS
+        signature = signature_for(self.package(kind), LATER, self.demo_key)
+        for key in keys:
+            manifest["platforms"][key]["signature"] = signature
+        return manifest
 
     def publish_new(self, manifest=None, overrides=None):
         self.service.publish(manifest or self.new, self.files, overrides)
@@ -493,11 +510,16 @@ class UpdateLoop(unittest.TestCase):
                 self.assertEqual(sorted(buttons), ["Install and restart", "Later"])
                 # The old program ends once the installer is started.
                 self.assertEqual(shell.process.wait(timeout=WAIT), 0)
-                after_old = len(shell.log.entries())
-                relaunched = Log(shell.log.path, shell.log.commands, after_old)
-                relaunched.wait_for(lambda e: e.get("call") ==
-                                    "CreateWebViewEnvironmentWithOptionsInternal",
-                                    "the relaunched program's browser", timeout=300)
+                # What the relaunched program's first check finds: a later
+                # release, so that its dialog names the version it runs.
+                self.releases.publish_new(self.releases.later(kind))
+                # The relaunched program's record starts at its browser
+                # environment, the second of the log.
+                first = shell.log.entries().index(shell.log.environment())
+                second = shell.log.wait_after(first + 1, is_environment,
+                                              "the relaunched program's browser", timeout=300)
+                relaunched = Log(shell.log.path, shell.log.commands,
+                                 first + 1 + shell.log.entries()[first + 1:].index(second))
             # The requests of the old program: its check and the package.
             seen = self.releases.service.requests()
             package = self.releases.package(kind)
@@ -533,14 +555,15 @@ class UpdateLoop(unittest.TestCase):
             page.introduce()
             answer, meant, delivered = page.call("plugin:notification|is_permission_granted")
             self.assertEqual((answer, meant, delivered), ("1true", page.number, page.number))
-            deadline = time.monotonic() + WAIT
-            while len(self.releases.service.requests()) < 3 and time.monotonic() < deadline:
-                time.sleep(0.5)
-            # Its first check finds itself up to date: it asks for the
-            # manifest and downloads nothing (1.4.0 would fetch the package).
-            latest = self.releases.service.requests()[2:]
-            self.assertEqual([r["path"] for r in latest], ["/downloads/latest.json"])
-            self.assertEqual(latest[0]["headers"]["user-agent"], seen[0]["headers"]["user-agent"])
+            # Its own first check: the dialog says which version runs.
+            _, texts, _ = press(prefix, "Later")
+            self.assertIn(f"Tavrin {LATER} is ready to install (you have {NEW}).\\n\\n"
+                          "Tavrin will restart to finish.", texts)
+            again = self.releases.service.requests()[2:]
+            self.assertEqual([r["path"] for r in again],
+                             ["/downloads/latest.json", f"/downloads/{package.name}"])
+            for r in again:
+                self.assertEqual(r["headers"]["user-agent"], seen[0]["headers"]["user-agent"])
             prefix.close_shell()
         finally:
             shell.close()
@@ -561,7 +584,7 @@ class UpdateLoop(unittest.TestCase):
         other = release(NEW, minisign_keys(self.dir / "other-key"), self.dir / "other-key-release",
                         [pathlib.Path(A.new_nsis), pathlib.Path(A.new_msi)])
         other_version = json.loads(json.dumps(new))
-        stray = signature_for(nsis, "1.5.1", self.releases.demo_key)
+        stray = signature_for(nsis, LATER, self.releases.demo_key)
         for key in NSIS_KEYS:
             other_version["platforms"][key]["signature"] = stray
         # name, manifest, routes overriden, the line, or None for the dialog
@@ -569,7 +592,7 @@ class UpdateLoop(unittest.TestCase):
             ("signed by another key", other, {},
              PREFIX + "The signature was created with a different key than the one provided"),
             ("signed for another version", other_version, {},
-             f"{PREFIX}The update was signed for version 1.5.1 but the update endpoint announced "
+             f"{PREFIX}The update was signed for version {LATER} but the update endpoint announced "
              f"version {NEW}. The endpoint response may have been tampered with to force "
              "installing a different release."),
             ("download cut half-way", new, {nsis.name: {"cut": True}}, CUT),
