@@ -587,7 +587,7 @@ class UpdateLoop(unittest.TestCase):
         stray = signature_for(nsis, LATER, self.releases.demo_key)
         for key in NSIS_KEYS:
             other_version["platforms"][key]["signature"] = stray
-        # name, manifest, routes overriden, the line, or None for the dialog
+        # name, manifest, routes overridden, the line (None: the dialog)
         return [
             ("signed by another key", other, {},
              PREFIX + "The signature was created with a different key than the one provided"),
@@ -614,7 +614,8 @@ class UpdateLoop(unittest.TestCase):
                 self.assertEqual(sorted(buttons), ["Install and restart", "Later"])
             else:
                 self.assertEqual(self.failure_lines(shell)[:1], [line])
-            # One check and one download, as the old release's key.
+            # One check, and one download of the package that the NSIS
+            # installer's program asks for.
             self.assertEqual([r["path"] for r in self.releases.service.requests()],
                              ["/downloads/latest.json",
                               f"/downloads/{self.releases.package('nsis').name}"])
@@ -676,8 +677,8 @@ def main():
     global A
     p = argparse.ArgumentParser()
     for name in ("old-nsis", "old-msi", "new-nsis", "new-msi", "release-tool", "secret-key",
-                 "origin", "identifier", "old-loader", "new-loader", "fake-runtime", "message-box-probe", "server",
-                 "wine-tests"):
+                 "origin", "identifier", "old-loader", "new-loader", "fake-runtime",
+                 "message-box-probe", "server", "wine-tests"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v", *rest])
