@@ -89,12 +89,10 @@ add_library(tavrin_deployment INTERFACE)
 # below the build folder. Only the unit that reads the settings is compiled
 # again (against its own settings header in <folder>/generated); the rest is
 # this tree's libraries, so the tests get such a shell without a second
-# configure and a second compile of everything. Linux only: a Windows
-# program carries its version in its resources as well.
+# configure and a second compile of everything. A Windows program carries
+# its version in its resources too: those are made again for the variant,
+# and the SDK's loader is copied beside it.
 function(tavrin_shell_variant target folder)
-  if(WIN32)
-    message(FATAL_ERROR "tavrin_shell_variant(${target}): the Windows build has no shell variants")
-  endif()
   cmake_parse_arguments(V "" "VERSION;SERVICE_ORIGIN" "" ${ARGN})
   set(TAVRIN_VERSION "${TAVRIN_VERSION}")
   set(TAVRIN_SERVICE_ORIGIN "${TAVRIN_SERVICE_ORIGIN}")
@@ -109,6 +107,10 @@ function(tavrin_shell_variant target folder)
     message(FATAL_ERROR "tavrin_shell_variant(${target}): not a semantic version and an origin: "
                         "'${TAVRIN_VERSION}', '${TAVRIN_SERVICE_ORIGIN}'")
   endif()
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" _ "${TAVRIN_VERSION}")
+  set(TAVRIN_VERSION_MAJOR ${CMAKE_MATCH_1})
+  set(TAVRIN_VERSION_MINOR ${CMAKE_MATCH_2})
+  set(TAVRIN_VERSION_PATCH ${CMAKE_MATCH_3})
   set(generated "${CMAKE_BINARY_DIR}/${folder}/generated")
   configure_file("${CMAKE_SOURCE_DIR}/config/deployment_settings.h.in"
                  "${generated}/config/deployment_settings.h" @ONLY)
@@ -122,8 +124,22 @@ function(tavrin_shell_variant target folder)
                              $<TARGET_PROPERTY:tavrin_config,COMPILE_DEFINITIONS>)
   target_link_libraries(${target}_settings PRIVATE tavrin_config tavrin_flags)
   add_executable(${target} "${CMAKE_SOURCE_DIR}/src/main.cc")
+  if(WIN32)
+    set(backend tavrin_win32_backend)
+  else()
+    set(backend tavrin_gtk)
+  endif()
   target_link_libraries(${target} PRIVATE ${target}_settings tavrin_shell tavrin_first_check_delay
-                                          tavrin_gtk tavrin_flags)
+                                          ${backend} tavrin_flags)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME tavrin-desktop
                         RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${folder}/src")
+  if(WIN32)
+    # The resources read TAVRIN_VERSION and its fields, set above for the
+    # variant.
+    tavrin_windows_executable(${target})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${TAVRIN_WEBVIEW2_LOADER_DLL}"
+              "$<TARGET_FILE_DIR:${target}>/WebView2Loader.dll"
+      VERBATIM)
+  endif()
 endfunction()

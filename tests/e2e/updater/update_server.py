@@ -14,7 +14,9 @@ them between cases by rewriting the file:
              "endless": false,                     (chunks for ever)
              "trickle": 0.25,                      (seconds between single bytes)
              "rate": 100000000,                    (bytes per second, paced)
-             "stall": "before-head" | "mid-body"}}
+             "stall": "before-head" | "mid-body",
+             "cut": false}}                        (the connection closes half-way
+                                                    through the body)
 The query string is not part of the route key. Unknown paths: 404.
 
 Every request is appended to --log as one JSON line when it arrives:
@@ -140,8 +142,10 @@ class Handler(BaseHTTPRequestHandler):
             if route.get("stall") == "mid-body" and sent >= size // 2:
                 time.sleep(STALL_SECONDS)
                 return
+            if route.get("cut") and sent >= size // 2:
+                return
             want = 1 if trickle else PACED_CHUNK if bucket else CHUNK
-            if route.get("stall") == "mid-body":
+            if route.get("stall") == "mid-body" or route.get("cut"):
                 want = max(1, min(want, size // 2 - sent))
             piece = source.read(want) if source else data[sent:sent + want]
             if not piece:

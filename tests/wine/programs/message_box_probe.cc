@@ -3,6 +3,13 @@
 //       waits for a message box titled <title> (any title when empty);
 //       prints "text <its message>" and presses its OK button, or prints
 //       "none" when none came.
+//   message_box_probe press <title> <button> <seconds>
+//       waits for a dialog titled <title> (a task dialog too); prints
+//       "text <text>" for each of its static texts with text (line breaks
+//       as \n) and
+//       "button <label>" for each of its buttons, then presses the button
+//       labelled <button>; prints "none" when no such dialog came, and
+//       "missing" when it has no such button.
 //   message_box_probe run <none|stderr> <program> [arg...]
 //       starts <program> with no standard handles at all ("none": as from
 //       the desktop) or with only a standard error of its own, a file whose
@@ -14,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/win32/command_line.h"
@@ -92,6 +100,69 @@ int answer(const std::wstring& title, int seconds) {
   return 0;
 }
 
+struct Children {
+  std::vector<std::string> texts;
+  std::vector<std::pair<std::string, HWND>> buttons;
+};
+
+BOOL CALLBACK collect_child(HWND child, LPARAM param) {
+  auto* children = reinterpret_cast<Children*>(param);
+  if (!IsWindowVisible(child)) return TRUE;
+  wchar_t class_name[32];
+  if (GetClassNameW(child, class_name, 32) == 0) return TRUE;
+  const std::wstring kind(class_name);
+  const std::string text = window_text(child);
+  if (kind == L"Button") {
+    children->buttons.emplace_back(text, child);
+  } else if (kind == L"Static" && !text.empty()) {
+    children->texts.push_back(text);
+  }
+  return TRUE;
+}
+
+// Line breaks as the two characters \n, carriage returns dropped.
+std::string one_line(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int press(const std::wstring& title, const std::string& label, int seconds) {
+  for (int waited = 0; waited < seconds * 10; ++waited) {
+    HWND dialog = find_message_box(0, title);
+    if (dialog == nullptr) {
+      Sleep(100);
+      continue;
+    }
+    // Its buttons are made right after the window itself.
+    Sleep(200);
+    Children children;
+    EnumChildWindows(dialog, collect_child, reinterpret_cast<LPARAM>(&children));
+    for (const auto& text : children.texts) std::printf("text %s\n", one_line(text).c_str());
+    HWND wanted = nullptr;
+    for (const auto& [text, button] : children.buttons) {
+      std::printf("button %s\n", text.c_str());
+      if (text == label) wanted = button;
+    }
+    if (wanted == nullptr) {
+      std::printf("missing\n");
+      return 0;
+    }
+    std::fflush(stdout);
+    // The button's own click, as a pointer would give it.
+    SendMessageW(wanted, BM_CLICK, 0, 0);
+    return 0;
+  }
+  std::printf("none\n");
+  return 0;
+}
+
 int run(bool with_stderr, std::vector<std::wstring> command) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -152,6 +223,9 @@ int main() {
   const std::vector<std::string> args = tavrin::win32::process_arguments();
   if (args.size() == 4 && args[1] == "answer") {
     return answer(tavrin::win32::to_wide(args[2]), std::atoi(args[3].c_str()));
+  }
+  if (args.size() == 5 && args[1] == "press") {
+    return press(tavrin::win32::to_wide(args[2]), args[3], std::atoi(args[4].c_str()));
   }
   if (args.size() >= 4 && args[1] == "run" && (args[2] == "none" || args[2] == "stderr")) {
     std::vector<std::wstring> command;
