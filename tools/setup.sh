@@ -12,7 +12,7 @@ packages=(
   # portable libraries
   libicu-dev nlohmann-json3-dev libasio-dev libsodium-dev libcurl4-openssl-dev libzip-dev
   # Linux platform layer
-  libgtk-3-dev libwebkit2gtk-4.1-dev glib-networking
+  libgtk-3-dev libwebkit2gtk-4.1-dev glib-networking libxrender-dev
   # demo and end-to-end tests
   python3 openssl minisign xvfb xauth xdotool x11-utils imagemagick iproute2 util-linux
   dbus-x11 dunst libnotify-bin procps openbox wmctrl python3-gi
