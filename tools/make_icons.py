@@ -7,7 +7,9 @@ directly from signed distance functions, so each one is sharp and
 anti-aliased on its own pixel grid rather than scaled from a big bitmap.
 
 Outputs (byte-for-byte reproducible; standard library only):
-  icons/32x32.png, icons/128x128.png, icons/128x128@2x.png (256 px)
+  icons/16x16.png, 24x24.png, 32x32.png, 48x48.png, 64x64.png, 128x128.png,
+  128x128@2x.png (256 px): the sizes desktops look for in the hicolor theme
+  icons/icon.svg   the same drawing as a scalable image
   icons/icon.icns  PNG-based entries, 32 to 1024 px
   icons/icon.ico   six 32-bit BGRA DIB images with AND mask: 16, 24, 32, 48, 64, 256
 
@@ -23,6 +25,9 @@ import sys
 import zlib
 
 ICO_SIZES = (16, 24, 32, 48, 64, 256)
+# PNG files of their own, by size (256 keeps the name the bundles use).
+PNG_FILES = {16: "16x16.png", 24: "24x24.png", 32: "32x32.png", 48: "48x48.png",
+             64: "64x64.png", 128: "128x128.png", 256: "128x128@2x.png"}
 # (type code, pixel size) of the PNG-carrying ICNS entries.
 ICNS_ENTRIES = (
     (b"ic11", 32), (b"ic12", 64), (b"ic07", 128), (b"ic13", 256),
@@ -132,15 +137,49 @@ def ico(images):
     return out + entries + blobs
 
 
+def svg():
+    """The drawing as SVG: the same rounded boxes, and a linear gradient along
+    the same diagonal (SVG projects each point onto the gradient's vector,
+    which gives the same fraction as render())."""
+    side = 256
+
+    def n(v):
+        return f"{v * side:.2f}".rstrip("0").rstrip(".")
+
+    def rect(box, fill):
+        cx, cy, hw, hh, r = box
+        return (f'<rect x="{n(cx - hw)}" y="{n(cy - hh)}" width="{n(2 * hw)}" '
+                f'height="{n(2 * hh)}" rx="{n(r)}" fill="{fill}"/>')
+
+    def colour(rgb):
+        return "#%02x%02x%02x" % rgb
+
+    half_tile = 0.5 - TILE_MARGIN
+    lo, hi = TILE_MARGIN, 1 - TILE_MARGIN
+    return "\n".join([
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{side}" height="{side}" '
+        f'viewBox="0 0 {side} {side}">',
+        f'  <linearGradient id="tile" gradientUnits="userSpaceOnUse" x1="{n(lo)}" y1="{n(lo)}" '
+        f'x2="{n(hi)}" y2="{n(hi)}">',
+        f'    <stop offset="0" stop-color="{colour(BLUE_LIGHT)}"/>',
+        f'    <stop offset="1" stop-color="{colour(BLUE_DARK)}"/>',
+        '  </linearGradient>',
+        "  " + rect((0.5, 0.5, half_tile, half_tile, TILE_RADIUS), "url(#tile)"),
+        "  " + rect(T_BAR, colour(WHITE)),
+        "  " + rect(T_STEM, colour(WHITE)),
+        "</svg>",
+        "",
+    ]).encode()
+
+
 def build():
     """Returns {file name: bytes} for every output."""
-    sizes = sorted(set(ICO_SIZES) | {s for _, s in ICNS_ENTRIES} | {32, 128, 256})
+    sizes = sorted(set(ICO_SIZES) | {s for _, s in ICNS_ENTRIES} | set(PNG_FILES))
     pixels = {s: render(s) for s in sizes}
     pngs = {s: png(s, pixels[s]) for s in sizes}
     return {
-        "32x32.png": pngs[32],
-        "128x128.png": pngs[128],
-        "128x128@2x.png": pngs[256],
+        **{name: pngs[size] for size, name in PNG_FILES.items()},
+        "icon.svg": svg(),
         "icon.icns": icns(pngs),
         "icon.ico": ico([(s, dib(s, pixels[s])) for s in ICO_SIZES]),
     }
