@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "framework/core/backend.h"
@@ -12,6 +13,16 @@
 
 namespace tavrin::app {
 namespace {
+
+// Windows take their X11 class (WM_CLASS, both parts) and their Wayland
+// application id from the program name and class as they are made: both
+// become the application identifier, which also names the desktop entry,
+// so docks and task switchers tie the window to its launcher.
+void announce_application_id(const std::string& identifier) {
+  if (g_strcmp0(g_get_prgname(), identifier.c_str()) == 0) return;
+  g_set_prgname(identifier.c_str());
+  gdk_set_program_class(identifier.c_str());
+}
 
 class GtkBackend final : public Backend {
  public:
@@ -44,6 +55,7 @@ class GtkBackend final : public Backend {
   }
 
   std::expected<void, Error> create_window(const WindowSpec& spec) override {
+    announce_application_id(spec.app_identifier);
     auto window = gtk::ShellWindow::create(spec, delegate_, [this, label = spec.config.label] {
       delegate_.on_window_closed(label);
       // Not erased here: this runs inside the window's own destroy handler.
