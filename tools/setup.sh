@@ -22,6 +22,8 @@ packages=(
   # installers and packages: NSIS, MSI (wixl, msiinfo), Debian packages; 7-Zip unpacks
   # NSIS installers for the release tool; Authenticode signatures
   nsis msitools wixl 7zip osslsigncode
+  # the Debian package's checkers: lintian, desktop-file-validate, appstreamcli
+  lintian desktop-file-utils appstream
   # the WebView2 SDK comes from NuGet: dotnet restore when the .NET SDK is installed, else curl and unzip
   curl unzip
   # the WebView2 channel script's test runs in Node
