@@ -33,6 +33,8 @@ import threading
 import time
 import unittest
 
+from nsis_build import makensis_command
+
 A = None
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 # The shell's own arguments, as the update hands them on; the parameter
@@ -111,15 +113,9 @@ class BootstrapperServer:
 
 def build_nsis(out, version, bootstrapper_url, bootstrapper=None, program=None):
     bundled = [f"-DBOOTSTRAPPER={bootstrapper}"] if bootstrapper else []
-    subprocess.run(
-        ["makensis", "-V2", f"-DPROGRAM={program or A.payload}", f"-DICON={A.icon}",
-         f"-DLOADER={A.loader}", f"-DLOADER_LICENSE={A.loader_license}",
-         f"-DLOADER_NOTICE={A.loader_notice}", f"-DVERSION={version}",
-         f"-DVERSION4={version}.0", "-DPRODUCT=Tavrin", f"-DIDENTIFIER={A.identifier}",
-         "-DCOMPANY=Tavrin Co.", f"-DTOAST_ACTIVATOR_CLSID={A.toast_activator_clsid}",
-         f"-DBOOTSTRAPPER_URL={bootstrapper_url}", *bundled, f"-DOUTFILE={out}",
-         str(pathlib.Path(A.packaging) / "windows/installer.nsi")],
-        check=True, capture_output=True)
+    subprocess.run(makensis_command(A, out, version, program or A.payload, bootstrapper_url,
+                                    bundled),
+                   check=True, capture_output=True)
 
 
 def build_msi(out, version):

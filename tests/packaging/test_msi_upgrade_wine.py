@@ -23,6 +23,8 @@ import sys
 import tempfile
 import unittest
 
+from nsis_build import makensis_command
+
 A = None
 UPGRADE_CODE = "{6F1B8C52-3A0E-4D7B-9C2E-71A4B5D0E913}"
 RUNTIME_KEY = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -57,16 +59,9 @@ def build_msi(out, version, program):
 
 
 def build_nsis(out, version, program):
-    subprocess.run(
-        ["makensis", "-V2", f"-DPROGRAM={program}", f"-DICON={A.icon}",
-         f"-DLOADER={A.loader}", f"-DLOADER_LICENSE={A.loader_license}",
-         f"-DLOADER_NOTICE={A.loader_notice}", f"-DVERSION={version}",
-         f"-DVERSION4={version}.0", "-DPRODUCT=Tavrin", f"-DIDENTIFIER={A.identifier}",
-         "-DCOMPANY=Tavrin Co.", f"-DTOAST_ACTIVATOR_CLSID={A.toast_activator_clsid}",
-         # The prefix has the runtime: the bootstrapper is never fetched.
-         "-DBOOTSTRAPPER_URL=http://127.0.0.1:9/setup.exe", f"-DOUTFILE={out}",
-         str(pathlib.Path(A.packaging) / "windows/installer.nsi")],
-        check=True, capture_output=True)
+    # The prefix has the runtime: the bootstrapper is never fetched.
+    subprocess.run(makensis_command(A, out, version, program, "http://127.0.0.1:9/setup.exe"),
+                   check=True, capture_output=True)
 
 
 class MsiUpgrade(unittest.TestCase):

@@ -31,6 +31,8 @@ import threading
 import time
 import unittest
 
+from nsis_build import makensis_command
+
 A = None
 WineSession = None  # from tests/wine, imported in main
 # The program's name inside an NSIS installer (see tools/release.py).
@@ -149,15 +151,9 @@ class WindowsRelease(unittest.TestCase):
         extra = []
         if sign:
             extra.append("-DAUTHENTICODE_SIGN=" + " ".join(f'"{word}"' for word in sign))
-        made = run("makensis", "-V2", f"-DPROGRAM={program}", f"-DICON={A.icon}",
-                   f"-DLOADER={A.loader}", f"-DLOADER_LICENSE={A.loader_license}",
-                   f"-DLOADER_NOTICE={A.loader_notice}", f"-DVERSION={version}",
-                   f"-DVERSION4={version.split('-')[0]}.0", "-DPRODUCT=Tavrin",
-                   "-DIDENTIFIER=com.tavrinco.desktop", "-DCOMPANY=Tavrin Co.",
-                   f"-DTOAST_ACTIVATOR_CLSID={A.toast_activator_clsid}",
-                   # Never run here: the installer is only read.
-                   "-DBOOTSTRAPPER_URL=https://127.0.0.1:9/setup.exe", *extra,
-                   f"-DOUTFILE={out}", pathlib.Path(A.packaging) / "windows/installer.nsi",
+        # Never run here: the installer is only read.
+        made = run(*makensis_command(A, out, version, program, "https://127.0.0.1:9/setup.exe",
+                                     extra),
                    env=self.signing_env())
         self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
         return out
@@ -167,7 +163,7 @@ class WindowsRelease(unittest.TestCase):
                    "--program", program, "--icon", A.icon, "--loader", A.loader,
                    "--loader-license", A.loader_license, "--loader-notice", A.loader_notice,
                    "--version", version, "--product", "Tavrin",
-                   "--identifier", "com.tavrinco.desktop", "--company", "Tavrin Co.",
+                   "--identifier", A.identifier, "--company", "Tavrin Co.",
                    "--toast-activator-clsid", A.toast_activator_clsid, "--out", out)
         self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
         return out
@@ -414,7 +410,7 @@ if __name__ == "__main__":
     p = argparse.ArgumentParser()
     for name in ("release-tool", "packaging", "icon", "nsis", "msi", "version",
                  "prerelease-program", "loader", "loader-license", "loader-notice",
-                 "toast-activator-clsid", "wine-tests"):
+                 "toast-activator-clsid", "identifier", "wine-tests"):
         p.add_argument(f"--{name}", required=True)
     A, rest = p.parse_known_args()
     sys.path.insert(0, A.wine_tests)

@@ -18,17 +18,18 @@
 
 namespace {
 
-// A mapped window of this connection, destroyed by another connection.
-Window window_destroyed_elsewhere(Display* display) {
-  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64, 0,
-                                            0, 0);
+Window new_window(Display* display) {
+  return XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64, 0, 0, 0);
+}
+
+// Maps the window, then has another connection destroy it.
+void destroy_elsewhere(Display* display, Window window) {
   XMapWindow(display, window);
   XSync(display, False);
   Display* other = XOpenDisplay(nullptr);
   XDestroyWindow(other, window);
   XSync(other, False);
   XCloseDisplay(other);
-  return window;
 }
 
 }  // namespace
@@ -39,21 +40,16 @@ int main(int argc, char** argv) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   const std::string_view what = argc > 1 ? argv[1] : "";
   if (what == "picture") {
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64,
-                                              0, 0, 0);
+    const Window window = new_window(display);
     XRenderPictFormat* format =
         XRenderFindVisualFormat(display, DefaultVisual(display, DefaultScreen(display)));
     const Picture picture = XRenderCreatePicture(display, window, format, 0, nullptr);
-    XMapWindow(display, window);
-    XSync(display, False);
-    Display* other = XOpenDisplay(nullptr);
-    XDestroyWindow(other, window);
-    XSync(other, False);
-    XCloseDisplay(other);
+    destroy_elsewhere(display, window);
     const XRenderColor white{0xffff, 0xffff, 0xffff, 0xffff};
     XRenderFillRectangle(display, PictOpSrc, picture, &white, 0, 0, 8, 8);
   } else if (what == "drawable") {
-    const Window window = window_destroyed_elsewhere(display);
+    const Window window = new_window(display);
+    destroy_elsewhere(display, window);
     XFillRectangle(display, window, DefaultGC(display, DefaultScreen(display)), 0, 0, 8, 8);
   } else if (what == "other") {
     XCreatePixmap(display, DefaultRootWindow(display), 0, 8, 24);
