@@ -4,17 +4,18 @@
 #include <system_error>
 #include <vector>
 
+#include "updater/install/private_dir.h"
+
 namespace tavrin::updater::install {
 namespace {
 
 constexpr std::string_view kMarker = "-updater-";
-constexpr std::size_t kSuffixLength = 6;
-
-bool is_letter_or_digit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
 
 }  // namespace
+
+std::string update_dir_prefix(std::string_view product, std::string_view version) {
+  return std::string(product) + "-" + std::string(version) + std::string(kMarker);
+}
 
 bool is_update_dir_name(std::string_view name, std::string_view product) {
   const std::size_t fixed = product.size() + 1 + kMarker.size() + kSuffixLength;
@@ -24,10 +25,7 @@ bool is_update_dir_name(std::string_view name, std::string_view product) {
   if (name.substr(name.size() - kSuffixLength - kMarker.size(), kMarker.size()) != kMarker) {
     return false;
   }
-  for (char c : suffix) {
-    if (!is_letter_or_digit(c)) return false;
-  }
-  return true;
+  return suffix.find_first_not_of(kSuffixAlphabet) == std::string_view::npos;
 }
 
 void remove_earlier_update_dirs(const std::filesystem::path& temp_parent,

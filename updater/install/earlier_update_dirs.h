@@ -5,13 +5,18 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tavrin::updater::install {
 
+// What the name of an update's folder starts with, "<product>-<version>-updater-";
+// a private directory's random suffix follows it.
+std::string update_dir_prefix(std::string_view product, std::string_view version);
+
 // Whether `name` is what prepare_installer names a folder for `product`:
-// "<product>-<version>-updater-" and six letters or digits, the version not
-// empty.
+// update_dir_prefix for some non-empty version, then a random suffix
+// (private_dir.h).
 bool is_update_dir_name(std::string_view name, std::string_view product);
 
 // Whether `path` is a directory itself (not a link or other reparse point)

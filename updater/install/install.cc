@@ -39,7 +39,8 @@ std::expected<PreparedInstaller, Error> prepare_installer(const InstallRequest& 
   }
 
   const std::string stem = request.product_name + "-" + request.version;
-  auto dir = PrivateDir::create(temp_parent, stem + "-updater-");
+  auto dir = PrivateDir::create(temp_parent, update_dir_prefix(request.product_name,
+                                                               request.version));
   if (!dir) return std::unexpected(dir.error());
 
   if (plan) {

@@ -6,12 +6,10 @@
 namespace tavrin::updater::install {
 
 std::string random_suffix() {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, kSuffixAlphabet.size() - 1);
   std::string out;
-  for (int i = 0; i < 6; ++i) out += kAlphabet[pick(engine)];
+  for (std::size_t i = 0; i < kSuffixLength; ++i) out += kSuffixAlphabet[pick(engine)];
   return out;
 }
 

@@ -20,7 +20,12 @@ namespace tavrin::updater::install {
 // How often a fresh name is drawn when the last one was taken.
 inline constexpr int kMaxNameAttempts = 65536;
 
-// Six characters from A-Z, a-z and 0-9, each equally likely.
+// What fresh names end in: kSuffixLength characters of kSuffixAlphabet.
+inline constexpr std::string_view kSuffixAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::size_t kSuffixLength = 6;
+
+// kSuffixLength characters of kSuffixAlphabet, each equally likely.
 std::string random_suffix();
 using SuffixSource = std::function<std::string()>;
 
